@@ -1,0 +1,116 @@
+#include "console/console_input.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <climits>
+#if __has_include(<stdio_ext.h>)
+#include <stdio_ext.h>
+#define PGMENU_HAVE_FPURGE 1
+#endif
+
+namespace {
+
+// White space as the C locale has it, whatever locale the process runs in.
+bool isSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Returns the first character that is not white space, or EOF.
+int skipSpace(std::FILE* in) {
+  int c = std::getc(in);
+  while (c != EOF && isSpace(c)) c = std::getc(in);
+  return c;
+}
+
+// Reads up to and including the next line end, starting with `c`.
+void discardLine(std::FILE* in, int c) {
+  while (c != EOF && c != '\n') c = std::getc(in);
+}
+
+}  // namespace
+
+Selection readSelection(const Console& console) {
+  std::fflush(console.out);
+  std::FILE* in = console.in;
+  int c = skipSpace(in);
+  if (c == EOF) return {SelectionStatus::kEndOfInput, 0};
+
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = std::getc(in);
+  }
+  if (!isDigit(c)) {
+    discardLine(in, c);
+    return {SelectionStatus::kNoNumber, 0};
+  }
+
+  // Saturates just past the int range, so a long run of digits never wraps.
+  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
+  long long magnitude = 0;
+  while (isDigit(c)) {
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > kLimit) magnitude = kLimit;
+    c = std::getc(in);
+  }
+  if (c != EOF) std::ungetc(c, in);
+
+  long long value = negative ? -magnitude : magnitude;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return {SelectionStatus::kNumber, static_cast<int>(value)};
+}
+
+StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
+                                std::size_t offset) {
+  std::fflush(console.out);
+  std::FILE* in = console.in;
+  char* text = buffer.data + offset;
+  *text = '\0';
+
+  int c = skipSpace(in);
+  if (c == EOF) return StatementRead::kEndOfInput;
+
+  const std::size_t capacity = kStatementBufferSize - 1 - offset;
+  std::size_t length = 0;
+  bool too_long = false;
+  bool has_nul = false;
+  for (; c != EOF && c != '\n'; c = std::getc(in)) {
+    if (c == '\0') {
+      has_nul = true;
+    } else if (length < capacity) {
+      text[length++] = static_cast<char>(c);
+    } else {
+      too_long = true;
+    }
+  }
+
+  if (has_nul || too_long) {
+    *text = '\0';
+    return has_nul ? StatementRead::kContainsNul : StatementRead::kTooLong;
+  }
+  text[length] = '\0';
+  if (c != EOF) std::ungetc(c, in);
+  return StatementRead::kStored;
+}
+
+void waitForEnter(const Console& console) {
+  std::fflush(console.out);
+  std::FILE* in = console.in;
+  int c = std::getc(in);
+  discardLine(in, c);
+  if (c == EOF || std::feof(in) || std::ferror(in)) return;
+
+  // On a terminal, also drop whatever was typed ahead, so the wait is a real one.
+  const int fd = fileno(in);
+  if (fd >= 0 && isatty(fd)) {
+#ifdef PGMENU_HAVE_FPURGE
+    __fpurge(in);
+#endif
+    tcflush(fd, TCIFLUSH);
+  }
+  std::getc(in);
+}

@@ -1,0 +1,59 @@
+#ifndef PGMENU_CONSOLE_CONSOLE_INPUT_H_
+#define PGMENU_CONSOLE_CONSOLE_INPUT_H_
+
+#include <cstddef>
+
+#include "console/console.h"
+
+constexpr std::size_t kStatementBufferSize = 256;
+
+// The SQL text of the current operation. Invariant: data[0, kStatementBufferSize - 1]
+// always holds a zero-terminated text; the text and its zero byte always fit, so the
+// longest text is kStatementBufferSize - 1 characters.
+struct StatementBuffer {
+  char data[kStatementBufferSize] = {};
+
+  void clear() { data[0] = '\0'; }
+};
+
+enum class SelectionStatus {
+  kNumber,      // `number` holds the number that was read.
+  kNoNumber,    // The line held no number; the rest of it, line end included, was discarded.
+  kEndOfInput,  // End of input (or a read error) before any number.
+};
+
+struct Selection {
+  SelectionStatus status;
+  // A number that does not fit in an int is clamped to INT_MIN or INT_MAX, which are
+  // outside every menu choice.
+  int number;
+};
+
+// Skips white space (line ends included), then reads an optional sign and decimal digits.
+// The character that ends the number and the rest of its line stay unread. Standard output
+// is flushed before anything is read.
+Selection readSelection(const Console& console);
+
+enum class StatementRead {
+  kStored,       // The line is in the buffer from the offset on, zero-terminated.
+  kTooLong,      // The line did not fit behind the offset; it was consumed and not stored.
+  kContainsNul,  // The line holds a zero byte; it was consumed and not stored.
+  kEndOfInput,   // End of input (or a read error) before any character other than white space.
+};
+
+// Skips white space (line ends included), then reads everything up to the next line end
+// into `buffer` from `offset` on and puts a zero byte behind it. Blanks inside and at the
+// end of the line are kept. On success the line end stays unread.
+//
+// A line that does not fit (more than kStatementBufferSize - 1 - offset characters) or
+// that holds a zero byte is consumed whole, line end included, and nothing of it is kept:
+// buffer.data[offset] is zero afterwards, so the buffer never holds a cut statement.
+// Nothing is ever written past the buffer. `offset` must be below kStatementBufferSize.
+StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
+                                std::size_t offset);
+
+// Throws away the rest of the current input line (and, on a terminal, everything else
+// typed ahead), then waits for one more character. End of input ends the wait.
+void waitForEnter(const Console& console);
+
+#endif  // PGMENU_CONSOLE_CONSOLE_INPUT_H_

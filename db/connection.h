@@ -1,0 +1,59 @@
+#ifndef PGMENU_DB_CONNECTION_H_
+#define PGMENU_DB_CONNECTION_H_
+
+#include <libpq-fe.h>
+
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+
+// The five values the connection is opened from.
+struct ConnectionSettings {
+  std::string hostaddr;  // Numeric server address; empty means not configured.
+  std::string port = "5432";
+  std::string dbname = "postgres";
+  std::string user = "postgres";
+  std::string password;  // Empty lets libpq look in its password file.
+};
+
+// Reads the settings from PGHOSTADDR, PGPORT, PGDATABASE, PGUSER and PGPASSWORD. An unset
+// or empty variable leaves the default in place.
+ConnectionSettings settingsFromEnvironment();
+
+// Joins the settings into a keyword/value connection string holding exactly hostaddr,
+// port, dbname, user and password, in that order, each value in single quotes with every
+// quote and backslash inside it escaped by a backslash.
+std::string buildConnectionString(const ConnectionSettings& settings);
+
+struct PGconnDeleter {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+
+// Owns the program's one libpq connection handle, or none. The handle is finished when it
+// is replaced, reset or when the owner goes away.
+class DbConnection {
+ public:
+  DbConnection() = default;
+  DbConnection(DbConnection&&) = default;
+  DbConnection& operator=(DbConnection&&) = default;
+
+  // The handle, or null when none is held. libpq treats a null handle as a missing
+  // connection: statements on it fail with the library's own text.
+  PGconn* get() const { return conn_.get(); }
+  void reset(PGconn* conn = nullptr) { conn_.reset(conn); }
+
+ private:
+  std::unique_ptr<PGconn, PGconnDeleter> conn_;
+};
+
+// Opens the connection, closing any connection held before. Prints "Connection successful"
+// and returns true when the connection is usable. Otherwise reports the reason, runs the
+// "Press enter to exit." dialogue and returns false: the program must then end.
+bool openConnection(const Console& console, DbConnection& connection,
+                    const ConnectionSettings& settings);
+
+// Closes whatever `connection` holds; harmless when it holds nothing.
+void closeConnection(DbConnection& connection);
+
+#endif  // PGMENU_DB_CONNECTION_H_

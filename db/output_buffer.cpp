@@ -1,0 +1,40 @@
+#include "db/output_buffer.h"
+
+#include <cerrno>
+
+namespace {
+constexpr char kBlanks[] = "                                                                ";
+constexpr std::size_t kBlankCount = sizeof(kBlanks) - 1;
+}  // namespace
+
+void OutputBuffer::appendPadded(const char* text, std::size_t length, std::size_t width) {
+  if (length >= width) {
+    append(text, length);
+    return;
+  }
+  if (width - length > kBlankCount || width > kCapacity - used_) {
+    append(text, length);
+    for (std::size_t i = length; i < width; ++i) appendChar(' ');
+    return;
+  }
+  // The common case: value and padding fit the block, one copy each.
+  char* to = data_.get() + used_;
+  std::memcpy(to, text, length);
+  std::memcpy(to + length, kBlanks, width - length);
+  used_ += width;
+}
+
+void OutputBuffer::flush() {
+  if (used_ > 0) {
+    writeBlock(data_.get(), used_);
+    used_ = 0;
+  }
+  if (std::fflush(out_) != 0 && write_error_ == 0) write_error_ = errno;
+}
+
+void OutputBuffer::writeBlock(const char* text, std::size_t length) {
+  errno = 0;
+  if (std::fwrite(text, 1, length, out_) != length && write_error_ == 0) {
+    write_error_ = errno != 0 ? errno : EIO;
+  }
+}

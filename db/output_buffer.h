@@ -1,0 +1,57 @@
+#ifndef PGMENU_DB_OUTPUT_BUFFER_H_
+#define PGMENU_DB_OUTPUT_BUFFER_H_
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// Collects output in one large block and writes it to `out` when the block is full, so
+// that a long listing costs a few large writes instead of one per value.
+class OutputBuffer {
+ public:
+  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+
+  explicit OutputBuffer(std::FILE* out) : out_(out), data_(new char[kCapacity]) {}
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+  ~OutputBuffer() { flush(); }
+
+  void append(const char* text, std::size_t length) {
+    if (length > kCapacity - used_) {
+      flush();
+      if (length > kCapacity) {
+        writeBlock(text, length);
+        return;
+      }
+    }
+    std::memcpy(data_.get() + used_, text, length);
+    used_ += length;
+  }
+
+  // Appends `text` and pads it with blanks to `width` characters; a longer text is kept
+  // whole.
+  void appendPadded(const char* text, std::size_t length, std::size_t width);
+
+  void appendChar(char c) {
+    if (used_ == kCapacity) flush();
+    data_[used_++] = c;
+  }
+
+  // Writes out what is collected and flushes the stream.
+  void flush();
+
+  // The errno of the first failed write, or 0.
+  int writeError() const { return write_error_; }
+
+ private:
+  void writeBlock(const char* text, std::size_t length);
+
+  std::FILE* out_;
+  std::unique_ptr<char[]> data_;
+  // data_[0, used_ - 1] holds output not yet written to out_.
+  std::size_t used_ = 0;
+  int write_error_ = 0;
+};
+
+#endif  // PGMENU_DB_OUTPUT_BUFFER_H_

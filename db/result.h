@@ -1,0 +1,23 @@
+#ifndef PGMENU_DB_RESULT_H_
+#define PGMENU_DB_RESULT_H_
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+struct PGresultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+
+// Owns one libpq result; wrap every result the moment it returns.
+using PgResult = std::unique_ptr<PGresult, PGresultDeleter>;
+
+// Sends `sql` and waits for its result (which may be null: libpq's failure to send).
+inline PgResult execute(PGconn* conn, const char* sql) { return PgResult(PQexec(conn, sql)); }
+
+// True when `result` exists and has `wanted` as its status.
+inline bool hasStatus(const PgResult& result, ExecStatusType wanted) {
+  return result && PQresultStatus(result.get()) == wanted;
+}
+
+#endif  // PGMENU_DB_RESULT_H_
