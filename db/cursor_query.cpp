@@ -9,8 +9,8 @@ static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
 
 namespace {
 
-constexpr char kDeclareFailed[] = "DECLARE CURSOR failed";
-constexpr char kFetchFailed[] = "FETCH ALL failed";
+constexpr char kDeclareFailed[] = "DECLARE CURSOR";
+constexpr char kFetchFailed[] = "FETCH ALL";
 
 void appendHeader(OutputBuffer& out, const PGresult* result) {
   const int columns = PQnfields(result);

@@ -1,0 +1,153 @@
+// pgmenu's query listing run end to end against a real server.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pgmenu_run.h"
+#include "support/test_server.h"
+
+namespace {
+
+using std::string_literals::operator""s;
+using Statements = std::vector<std::string>;
+
+const std::string kPrefix = "DECLARE myportal CURSOR FOR ";
+
+class Listing : public ::testing::Test {
+ protected:
+  TestServer& server = testServer();
+  const std::string app = currentTestName();
+  EnvMap env = server.clientEnvironment(app);
+
+  // Connects, lists `query` (typed as given), and exits.
+  Outcome list(const std::string& typed) { return runPgmenu("1\n2" + typed + "\n7\n", env); }
+  // What a successful run of list() prints around `table`.
+  static std::string around(const std::string& table) {
+    return kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the SELECT query: " + table +
+           kMenu;
+  }
+  static Statements listingOf(const std::string& query) {
+    return {"BEGIN", kPrefix + query, "FETCH ALL in myportal", "CLOSE myportal", "END"};
+  }
+  Statements sent() const { return server.statementsOf(app); }
+};
+
+TEST_F(Listing, PrintsFifteenCharacterColumnsWithNothingCut) {
+  server.execute(
+      "DROP TABLE IF EXISTS fixture;"
+      "CREATE TABLE fixture (id int, a_column_name_longer_than_15 text, exactly_15_char text,"
+      " last text)");
+  server.execute(
+      "INSERT INTO fixture VALUES"
+      " (1, NULL, '', 'x'),"
+      " (2, 'tab\there', 'fifteen chars!!', NULL),"
+      " (3, 'a value longer than fifteen', 'short', 'last ')");
+  const std::string query = "SELECT * FROM fixture ORDER BY id";
+  const std::string table =
+      "id             a_column_name_longer_than_15exactly_15_charlast           \n"
+      "\n"
+      "1                                            x              \n"
+      "2              tab\there       fifteen chars!!               \n"
+      "3              a value longer than fifteenshort          last           \n";
+  EXPECT_EQ(list("\n" + query), (Outcome{around(table), "", 1}));
+  EXPECT_EQ(sent(), listingOf(query));
+}
+
+TEST_F(Listing, QueryWithoutRowsPrintsTheHeaderAndAnEmptyLine) {
+  const std::string query = "SELECT 1 AS one, 'b' AS two WHERE false";
+  EXPECT_EQ(list("\n" + query), (Outcome{around("one            two            \n\n"), "", 1}));
+  EXPECT_EQ(sent(), listingOf(query));
+}
+
+TEST_F(Listing, HowTheQueryLineIsRead) {
+  struct Case {
+    const char* label;
+    std::string typed;  // Everything after the 2.
+    std::string sent;   // The query behind the prefix.
+  };
+  const Case cases[] = {
+      {"on the selection's line", " SELECT 'v' AS c", "SELECT 'v' AS c"},
+      {"after empty lines", "\n\n\n   \n\tSELECT 'v' AS c", "SELECT 'v' AS c"},
+      {"leading blanks dropped, trailing sent", "\n   \t SELECT 'v' AS c  \t", "SELECT 'v' AS c  \t"},
+  };
+  Statements expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(list(c.typed), (Outcome{around("c              \n\nv              \n"), "", 1}));
+    for (const std::string& s : listingOf(c.sent)) expected.push_back(s);
+  }
+  EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(Listing, DeclarationFailureIsFollowedByEnd) {
+  server.execute("DROP TABLE IF EXISTS declared; CREATE TABLE declared (id int)");
+  const std::string statement = "INSERT INTO declared VALUES (1)";
+  const std::string reason = server.errorOf(kPrefix + statement);
+  ASSERT_FALSE(reason.empty());
+  EXPECT_EQ(list("\n" + statement),
+            (Outcome{around(""), "DECLARE CURSOR failed: " + reason, 1}));
+  EXPECT_EQ(sent(), (Statements{"BEGIN", kPrefix + statement, "END"}));
+  EXPECT_EQ(server.queryValue("SELECT count(*) FROM declared"), "0");
+}
+
+TEST_F(Listing, FetchFailurePrintsNoRowsAndTheSessionGoesOn) {
+  server.execute("DROP TABLE IF EXISTS after_fetch; CREATE TABLE after_fetch (id int)");
+  // Division by zero on the third row.
+  const std::string query = "SELECT i, 10 / (3 - i) AS q FROM generate_series(1, 5) i";
+  const std::string reason = server.errorOf("SELECT 10 / 0");
+  const std::string insert = "INSERT INTO after_fetch VALUES (1)";
+  const Outcome outcome = runPgmenu("1\n2\n" + query + "\n3\n" + insert + "\n7\n", env);
+  EXPECT_EQ(outcome, (Outcome{kMenu + "\nConnection successful\n"s + kMenu +
+                                  "\nEnter the SELECT query: " + kMenu +
+                                  "\nEnter the INSERT query: INSERT query successful\n" + kMenu,
+                              "FETCH ALL failed: " + reason, 1}));
+  Statements expected = listingOf(query);
+  expected.push_back(insert);
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(server.queryValue("SELECT count(*) FROM after_fetch"), "1");
+}
+
+TEST_F(Listing, LinesThatDoNotFitBehindThePrefixAreRefused) {
+  const std::string head = "SELECT '";
+  const std::string tail = "' AS v";
+  const std::string fits = head + std::string(227 - head.size() - tail.size(), 'f') + tail;
+  const std::string too_long = head + std::string(228 - head.size() - tail.size(), 'g') + tail;
+  ASSERT_EQ(fits.size(), 227u);
+  const std::string menu = kMenu;
+  const Outcome outcome = runPgmenu("1\n2\n" + too_long + "\n2 " + std::string(6000, 'h') +
+                                        "\n2\nSELECT '\0'\n2\n"s + fits + "\n7\n"s,
+                                    env);
+  const std::string value(227 - head.size() - tail.size(), 'f');
+  EXPECT_EQ(outcome, (Outcome{menu + "\nConnection successful\n" + menu +
+                                  repeat("\nEnter the SELECT query: " + menu, 3) +
+                                  "\nEnter the SELECT query: v              \n\n" + value + "\n" +
+                                  menu,
+                              "DECLARE CURSOR failed: query longer than 227 characters\n"
+                              "DECLARE CURSOR failed: query longer than 227 characters\n"
+                              "DECLARE CURSOR failed: query contains a NUL byte\n",
+                              1}));
+  EXPECT_EQ(sent(), listingOf(fits)) << "nothing of a refused line is sent, not even BEGIN";
+}
+
+TEST_F(Listing, LongListingIsPrintedCompletely) {
+  const int rows = 200000;
+  const std::string query =
+      "SELECT i, md5(i::text) AS hash, CASE WHEN i % 7 = 0 THEN NULL ELSE 'r' || i END AS r"
+      " FROM generate_series(1, " + std::to_string(rows) + ") i";
+  // The same rows, computed by the server, each already laid out as pgmenu must print it.
+  const std::string expected_rows = server.queryValue(
+      "SELECT string_agg(rpad(i::text, 15) || md5(i::text) || rpad(CASE WHEN i % 7 = 0 THEN ''"
+      " ELSE 'r' || i END, 15) || E'\\n', '' ORDER BY i) FROM generate_series(1, " +
+      std::to_string(rows) + ") i");
+  ASSERT_GT(expected_rows.size(), 9000000u);
+  const Outcome outcome = list("\n" + query);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "");
+  const std::string expected =
+      around("i              hash           r              \n\n" + expected_rows);
+  EXPECT_EQ(outcome.out.size(), expected.size());
+  EXPECT_TRUE(outcome.out == expected) << "the listing differs";
+}
+
+}  // namespace

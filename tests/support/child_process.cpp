@@ -1,0 +1,206 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+std::vector<std::string> flatten(const EnvMap& env) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  return out;
+}
+
+int decodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Forks and execs `argv`; in the child, `setup` arranges the standard streams first.
+template <typename Setup>
+pid_t spawn(const std::vector<std::string>& argv, const EnvMap& env, Setup setup) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> vars = flatten(env);
+  std::vector<char*> arg_pointers = pointers(args);
+  std::vector<char*> env_pointers = pointers(vars);
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    setup();
+    execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void makePipe(int fds[2]) {
+  if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+}
+
+}  // namespace
+
+EnvMap childEnvironment(const EnvMap& extra) {
+  EnvMap env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string name = text.substr(0, equals);
+    if (name.rfind("PG", 0) == 0 || name.rfind("LC_", 0) == 0 || name == "LANG") continue;
+    env[name] = text.substr(equals + 1);
+  }
+  env["LC_ALL"] = "C";
+  for (const auto& [name, value] : extra) env[name] = value;
+  return env;
+}
+
+int runCommand(const std::vector<std::string>& argv, const std::string& log_path) {
+  const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (log < 0) fail("open " + log_path);
+  const pid_t pid = spawn(argv, childEnvironment({}), [log] {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(log, 1);
+    dup2(log, 2);
+  });
+  close(log);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  return decodeStatus(status);
+}
+
+int testTimeoutSeconds() {
+  const char* text = std::getenv("PGMENU_TEST_TIMEOUT");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return seconds > 0 ? seconds : 60;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvMap& env,
+                           bool merge_errors) {
+  signal(SIGPIPE, SIG_IGN);
+  int in[2];
+  int out[2];
+  int err[2] = {-1, -1};
+  makePipe(in);
+  makePipe(out);
+  if (!merge_errors) makePipe(err);
+  pid_ = spawn(argv, env, [&] {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    dup2(merge_errors ? out[1] : err[1], 2);
+  });
+  close(in[0]);
+  close(out[1]);
+  in_fd_ = in[1];
+  out_fd_ = out[0];
+  if (!merge_errors) {
+    close(err[1]);
+    err_fd_ = err[0];
+  }
+  fcntl(in_fd_, F_SETFL, O_NONBLOCK);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_fd_, out_fd_, err_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+template <typename Done>
+bool ChildProcess::pump(Done done) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
+  char chunk[65536];
+  while (!done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (out_fd_ >= 0) fds[count++] = {out_fd_, POLLIN, 0};
+    if (err_fd_ >= 0) fds[count++] = {err_fd_, POLLIN, 0};
+    if (in_fd_ >= 0 && !pending_.empty()) fds[count++] = {in_fd_, POLLOUT, 0};
+    if (count == 0) return done();
+    if (poll(fds, count, static_cast<int>(left.count())) < 0 && errno != EINTR) fail("poll");
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_fd_) {
+        const ssize_t n = ::write(in_fd_, pending_.data(), pending_.size());
+        if (n > 0) {
+          pending_.erase(0, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EPIPE) {
+          pending_.clear();  // The program has stopped reading: the rest is never read.
+        }
+        continue;
+      }
+      int& fd = fds[i].fd == out_fd_ ? out_fd_ : err_fd_;
+      std::string& sink = &fd == &out_fd_ ? out_ : err_;
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n > 0) {
+        sink.append(chunk, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  return true;
+}
+
+void ChildProcess::write(const std::string& bytes) {
+  pending_ += bytes;
+  pump([this] { return pending_.empty() || in_fd_ < 0; });
+}
+
+bool ChildProcess::waitForOutput(const std::string& marker, std::size_t from) {
+  return pump([&] { return out_.find(marker, from) != std::string::npos || out_fd_ < 0; }) &&
+         out_.find(marker, from) != std::string::npos;
+}
+
+void ChildProcess::closeInput() {
+  pump([this] { return pending_.empty(); });
+  if (in_fd_ >= 0) close(in_fd_);
+  in_fd_ = -1;
+}
+
+int ChildProcess::finish() {
+  closeInput();
+  const bool ended = pump([this] { return out_fd_ < 0 && err_fd_ < 0; });
+  if (!ended) kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  pid_ = -1;
+  return ended ? decodeStatus(status) : -1;
+}

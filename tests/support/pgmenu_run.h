@@ -1,0 +1,39 @@
+#ifndef PGMENU_TESTS_SUPPORT_PGMENU_RUN_H_
+#define PGMENU_TESTS_SUPPORT_PGMENU_RUN_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+// The menu as pgmenu prints it before every selection.
+extern const char* const kMenu;
+
+// What one run of pgmenu printed and how it ended.
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status;
+
+  bool operator==(const Outcome& other) const {
+    return out == other.out && err == other.err && status == other.status;
+  }
+};
+std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
+
+// The command that starts the pgmenu under test: PGMENU_LAUNCHER (split at blanks, for
+// valgrind or an emulator) followed by PGMENU_BINARY, then `args`.
+std::vector<std::string> pgmenuCommand(const std::vector<std::string>& args = {});
+
+// Runs pgmenu with `input` as its whole standard input.
+Outcome runPgmenu(const std::string& input, const EnvMap& env,
+                  const std::vector<std::string>& args = {});
+
+// `text` repeated `times` times.
+std::string repeat(const std::string& text, int times);
+
+// A name for the running test, used as the application name in the server's log.
+std::string currentTestName();
+
+#endif  // PGMENU_TESTS_SUPPORT_PGMENU_RUN_H_

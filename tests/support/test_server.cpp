@@ -1,0 +1,256 @@
+#include "support/test_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#ifndef PGMENU_PG_BINDIR
+#define PGMENU_PG_BINDIR "/usr/lib/postgresql/15/bin"
+#endif
+
+namespace {
+
+bool runningAsRoot() { return geteuid() == 0; }
+
+std::string freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
+  }
+  close(fd);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text, bool append) {
+  std::ofstream out(path, append ? std::ios::app : std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+struct ConnDeleter {
+  void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+struct ResultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+
+}  // namespace
+
+TestServer::TestServer() {
+  const char* bindir = std::getenv("PGMENU_PG_BINDIR");
+  bindir_ = bindir != nullptr && *bindir != '\0' ? bindir : PGMENU_PG_BINDIR;
+
+  char pattern[] = "/tmp/pgmenu-test-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  data_ = dir_ + "/data";
+  log_ = dir_ + "/server.log";
+
+  // The watchdog waits for the end of this pipe, which comes when this process ends.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  watchdog_ = fork();
+  if (watchdog_ == 0) {
+    setsid();  // An interrupt at the terminal must not stop the clean-up.
+    close(fds[1]);
+    char byte;
+    while (read(fds[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    runCommand(asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}),
+               "/dev/null");
+    runCommand({"rm", "-rf", dir_}, "/dev/null");
+    _exit(0);
+  }
+  close(fds[0]);
+  watchdog_pipe_ = fds[1];
+
+  if (runningAsRoot()) {
+    const passwd* pw = getpwnam("postgres");
+    if (pw == nullptr || chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+      throw std::runtime_error("cannot hand " + dir_ + " to the postgres user");
+    }
+  }
+  const std::string pwfile = dir_ + "/pwfile";
+  writeFile(pwfile, std::string(kPassword) + "\n", false);
+  if (runningAsRoot()) {
+    const passwd* pw = getpwnam("postgres");
+    if (chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown");
+  }
+  const int status = runCommand(
+      asServerUser({bindir_ + "/initdb", "-D", data_, "-U", kUser, "--auth=scram-sha-256",
+                    "--pwfile=" + pwfile, "--no-locale", "-E", "UTF8", "--no-sync",
+                    "--no-instructions"}),
+      dir_ + "/initdb.log");
+  if (status != 0) {
+    throw std::runtime_error("initdb failed: " + readFile(dir_ + "/initdb.log"));
+  }
+  writeFile(data_ + "/postgresql.conf",
+            "listen_addresses = '127.0.0.1'\n"
+            "unix_socket_directories = '" + dir_ + "'\n"
+            "fsync = off\n"
+            "synchronous_commit = off\n"
+            "full_page_writes = off\n"
+            "log_statement = 'all'\n"
+            "log_line_prefix = '%a|'\n"
+            "max_connections = 40\n",
+            true);
+  start();
+}
+
+TestServer::~TestServer() {
+  stop();
+  close(watchdog_pipe_);
+  waitpid(watchdog_, nullptr, 0);
+}
+
+void TestServer::start() {
+  if (running_) return;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    // The same port again after a stop, so that clients find the server where it was.
+    if (port_.empty() || attempt > 0) port_ = freePort();
+    writeFile(data_ + "/postgresql.auto.conf", "port = " + port_ + "\n", false);
+    if (runningAsRoot()) {
+      const passwd* pw = getpwnam("postgres");
+      if (chown((data_ + "/postgresql.auto.conf").c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+        throw std::runtime_error("chown");
+      }
+    }
+    const int status = runCommand(
+        asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-l", log_, "-w", "-t", "120", "start"}),
+        dir_ + "/pg_ctl.log");
+    if (status == 0) {
+      running_ = true;
+      return;
+    }
+  }
+  throw std::runtime_error("the server did not start: " + readFile(dir_ + "/pg_ctl.log") +
+                           readFile(log_));
+}
+
+void TestServer::stop() {
+  if (!running_) return;
+  runCommand(asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-m", "fast", "-w", "stop"}),
+             dir_ + "/pg_ctl.log");
+  running_ = false;
+}
+
+std::vector<std::string> TestServer::asServerUser(std::vector<std::string> argv) const {
+  if (!runningAsRoot()) return argv;
+  argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+  return argv;
+}
+
+EnvMap TestServer::clientEnvironment(const std::string& app) const {
+  return childEnvironment({{"PGHOSTADDR", "127.0.0.1"},
+                           {"PGPORT", port_},
+                           {"PGUSER", kUser},
+                           {"PGPASSWORD", kPassword},
+                           {"PGAPPNAME", app},
+                           {"PGPASSFILE", dir_ + "/no-password-file"}});
+}
+
+std::string TestServer::adminConninfo() const {
+  return "hostaddr=127.0.0.1 port=" + port_ + " dbname=postgres user=" + kUser +
+         " application_name=pgmenu_admin options='-c client_min_messages=warning' password='" + kPassword + "'";
+}
+
+void TestServer::execute(const std::string& sql) const { queryValue(sql); }
+
+std::string TestServer::errorOf(const std::string& sql) const {
+  std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(adminConninfo().c_str()));
+  std::unique_ptr<PGresult, ResultDeleter> result(PQexec(conn.get(), sql.c_str()));
+  return PQerrorMessage(conn.get());
+}
+
+std::string TestServer::queryValue(const std::string& sql) const {
+  std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(adminConninfo().c_str()));
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    ADD_FAILURE() << "admin connection failed: " << PQerrorMessage(conn.get());
+    return {};
+  }
+  std::unique_ptr<PGresult, ResultDeleter> result(PQexec(conn.get(), sql.c_str()));
+  const ExecStatusType status = PQresultStatus(result.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    ADD_FAILURE() << sql << ": " << PQerrorMessage(conn.get());
+    return {};
+  }
+  if (status != PGRES_TUPLES_OK || PQntuples(result.get()) == 0) return {};
+  if (PQgetisnull(result.get(), 0, 0)) return "<null>";
+  return PQgetvalue(result.get(), 0, 0);
+}
+
+std::vector<std::string> TestServer::statementsOf(const std::string& app) const {
+  // A statement is logged when it has been parsed; one that fails to parse is logged only
+  // with its error, as the STATEMENT line that follows the error. A statement that fails
+  // later has both lines: the second one is not counted again.
+  const std::string logged = app + "|LOG:  statement: ";
+  const std::string failed = app + "|STATEMENT:  ";
+  std::vector<std::string> statements;
+  bool after_logged = false;
+  std::istringstream log(readFile(log_));
+  for (std::string line; std::getline(log, line);) {
+    if (line.rfind(logged, 0) == 0) {
+      statements.push_back(line.substr(logged.size()));
+      after_logged = true;
+    } else if (line.rfind(failed, 0) == 0) {
+      const std::string text = line.substr(failed.size());
+      if (!after_logged || statements.empty() || statements.back() != text) {
+        statements.push_back(text);
+      }
+      after_logged = false;
+    }
+  }
+  return statements;
+}
+
+namespace {
+
+TestServer* shared_server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { shared_server = new TestServer(); }
+  void TearDown() override {
+    delete shared_server;
+    shared_server = nullptr;
+  }
+};
+
+const auto* const registered =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment());  // gtest owns it.
+
+}  // namespace
+
+TestServer& testServer() {
+  if (shared_server == nullptr) {
+    std::fprintf(stderr, "the test server did not start\n");
+    std::abort();
+  }
+  return *shared_server;
+}

@@ -1,0 +1,63 @@
+#ifndef PGMENU_TESTS_SUPPORT_TEST_SERVER_H_
+#define PGMENU_TESTS_SUPPORT_TEST_SERVER_H_
+
+#include <libpq-fe.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+// A throwaway PostgreSQL cluster in a fresh temporary directory, listening on 127.0.0.1
+// only, on a free port, with every statement logged. When the tests run as root, the
+// server runs as the postgres system user. A watchdog process stops the server and removes
+// the directory when the test process ends, however it ends.
+class TestServer {
+ public:
+  static constexpr const char* kUser = "postgres";
+  static constexpr const char* kPassword = "pgmenu test password";
+
+  TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+  ~TestServer();
+
+  void start();
+  void stop();
+
+  const std::string& port() const { return port_; }
+  const std::string& directory() const { return dir_; }
+
+  // The variables that point pgmenu at this server, with `app` as the application name
+  // under which its statements are logged. No password file is read.
+  EnvMap clientEnvironment(const std::string& app) const;
+
+  // Runs `sql` on an administrative connection; a failure fails the test.
+  void execute(const std::string& sql) const;
+  // The value of the first column of the first row of `sql`, or "<null>".
+  std::string queryValue(const std::string& sql) const;
+
+  // The error text libpq gives for `sql` on an administrative connection.
+  std::string errorOf(const std::string& sql) const;
+
+  // The statements received from connections named `app`, in order.
+  std::vector<std::string> statementsOf(const std::string& app) const;
+
+ private:
+  std::vector<std::string> asServerUser(std::vector<std::string> argv) const;
+  std::string adminConninfo() const;
+
+  std::string bindir_;
+  std::string dir_;
+  std::string data_;
+  std::string log_;
+  std::string port_;
+  bool running_ = false;
+  int watchdog_pipe_ = -1;
+  pid_t watchdog_ = -1;
+};
+
+// The server shared by every test of a test program, started before the first test.
+TestServer& testServer();
+
+#endif  // PGMENU_TESTS_SUPPORT_TEST_SERVER_H_
