@@ -1,0 +1,98 @@
+# Shell helpers shared by the project's scripts. Source it; do not run it.
+
+pgmenu_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+pg_bindir=/usr/lib/postgresql/15/bin
+if command -v pg_config >/dev/null 2>&1 && [ -x "$(pg_config --bindir)/initdb" ]; then
+  pg_bindir=$(pg_config --bindir)
+fi
+
+# Installs the Debian packages among "$@" that are not installed yet.
+need_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || {
+      echo "missing packages: ${missing[*]} (install them as root)" >&2
+      return 1
+    }
+    sudo=sudo
+  fi
+  echo "installing ${missing[*]}" >&2
+  if [ -z "${pgmenu_apt_updated:-}" ]; then
+    $sudo apt-get update -q >&2
+    pgmenu_apt_updated=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+    "${missing[@]}" >&2
+  # postgresql-15 may have come in just now.
+  if [ -x /usr/lib/postgresql/15/bin/initdb ] && ! [ -x "$pg_bindir/initdb" ]; then
+    pg_bindir=/usr/lib/postgresql/15/bin
+  fi
+}
+
+# Runs "$@" as the postgres system user when we are root (the server refuses to run as
+# root), as ourselves otherwise.
+as_postgres() {
+  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
+}
+
+# A TCP port on 127.0.0.1 that nothing listens on.
+free_port() {
+  local port
+  for _ in $(seq 1 200); do
+    port=$((20000 + RANDOM % 30000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+  done
+  echo "no free port found" >&2
+  return 1
+}
+
+# Starts a throwaway PostgreSQL server on 127.0.0.1 in a fresh temporary directory.
+# Sets server_dir, server_port and server_password (random, for the postgres role), writes
+# a password file for it at $server_dir/pgpass (mode 0600) and stops the server and removes
+# the directory when the calling shell exits.
+start_throwaway_server() {
+  server_dir=$(mktemp -d /tmp/pgmenu-server-XXXXXX)
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$server_dir"
+  trap stop_throwaway_server EXIT
+  server_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
+  printf '%s\n' "$server_password" >"$server_dir/pwfile"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$server_dir/pwfile"
+  as_postgres "$pg_bindir/initdb" -D "$server_dir/data" -U postgres --auth=scram-sha-256 \
+    --pwfile="$server_dir/pwfile" --no-locale -E UTF8 --no-sync --no-instructions \
+    >"$server_dir/initdb.log" 2>&1 || { cat "$server_dir/initdb.log" >&2; return 1; }
+  rm -f "$server_dir/pwfile"
+  server_port=$(free_port)
+  as_postgres tee -a "$server_dir/data/postgresql.conf" >/dev/null <<CONF
+listen_addresses = '127.0.0.1'
+port = $server_port
+unix_socket_directories = '$server_dir'
+fsync = off
+${server_extra_conf:-}
+CONF
+  as_postgres "$pg_bindir/pg_ctl" -D "$server_dir/data" -l "$server_dir/server.log" -w start \
+    >/dev/null || { cat "$server_dir/server.log" >&2; return 1; }
+  (umask 077 && printf '127.0.0.1:%s:*:postgres:%s\n' "$server_port" "$server_password" \
+    >"$server_dir/pgpass")
+}
+
+stop_throwaway_server() {
+  [ -n "${server_dir:-}" ] || return 0
+  as_postgres "$pg_bindir/pg_ctl" -D "$server_dir/data" -m fast -w stop >/dev/null 2>&1 || true
+  rm -rf "$server_dir"
+  server_dir=
+}
+
+# Runs SQL on the throwaway server.
+server_sql() {
+  PGPASSFILE="$server_dir/pgpass" "$pg_bindir/psql" -X -q -v ON_ERROR_STOP=1 \
+    -h 127.0.0.1 -p "$server_port" -U postgres -d postgres "$@"
+}
