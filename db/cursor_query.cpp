@@ -27,8 +27,7 @@ void appendRows(OutputBuffer& out, const PGresult* result) {
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
       out.appendPadded(PQgetvalue(result, row, column),
-                       static_cast<std::size_t>(PQgetlength(result, row, column)),
-                       kColumnWidth);
+                       static_cast<std::size_t>(PQgetlength(result, row, column)), kColumnWidth);
     }
     out.appendChar('\n');
   }

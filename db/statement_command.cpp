@@ -1,6 +1,7 @@
 #include "db/statement_command.h"
 
-#include <string>
+#include <algorithm>
+#include <iterator>
 
 #include "db/result.h"
 
@@ -16,14 +17,14 @@ constexpr StatementCommand kCommands[] = {
 }  // namespace
 
 const StatementCommand* findStatementCommand(int choice) {
-  for (const StatementCommand& command : kCommands) {
-    if (command.choice == choice) return &command;
-  }
-  return nullptr;
+  const auto* found =
+      std::find_if(std::begin(kCommands), std::end(kCommands),
+                   [choice](const StatementCommand& c) { return c.choice == choice; });
+  return found == std::end(kCommands) ? nullptr : found;
 }
 
-void runStatementCommand(const Console& console, DbConnection& connection,
-                         StatementBuffer& buffer, int choice) {
+void runStatementCommand(const Console& console, DbConnection& connection, StatementBuffer& buffer,
+                         int choice) {
   const StatementCommand* command = findStatementCommand(choice);
   if (command == nullptr) return;
 

@@ -20,7 +20,7 @@ const StatementCommand* findStatementCommand(int choice);
 // Reads one statement and sends it as typed, with no transaction around it; reports
 // success on the output stream or the reason on the error stream. Afterwards the buffer
 // holds the statement and no result is held. `choice` must be 3 to 6.
-void runStatementCommand(const Console& console, DbConnection& connection,
-                         StatementBuffer& buffer, int choice);
+void runStatementCommand(const Console& console, DbConnection& connection, StatementBuffer& buffer,
+                         int choice);
 
 #endif  // PGMENU_DB_STATEMENT_COMMAND_H_

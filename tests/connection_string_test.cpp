@@ -40,11 +40,14 @@ struct StringCase {
 
 TEST(BuildConnectionString, QuotesAndEscapesEveryValue) {
   const StringCase cases[] = {
-      {"plain", {"10.0.0.5", "5432", "postgres", "postgres", "secret"},
+      {"plain",
+       {"10.0.0.5", "5432", "postgres", "postgres", "secret"},
        "hostaddr='10.0.0.5' port='5432' dbname='postgres' user='postgres' password='secret'"},
-      {"empty password", {"127.0.0.1", "1", "d", "u", ""},
+      {"empty password",
+       {"127.0.0.1", "1", "d", "u", ""},
        "hostaddr='127.0.0.1' port='1' dbname='d' user='u' password=''"},
-      {"quote and backslash", {"127.0.0.1", "5432", "o'k\\db", "it's", "p\\'w"},
+      {"quote and backslash",
+       {"127.0.0.1", "5432", "o'k\\db", "it's", "p\\'w"},
        "hostaddr='127.0.0.1' port='5432' dbname='o\\'k\\\\db' user='it\\'s' "
        "password='p\\\\\\'w'"},
   };
@@ -66,8 +69,11 @@ TEST(BuildConnectionString, LibpqReadsBackExactlyTheFiveValues) {
   };
   for (const ConnectionSettings& s : cases) {
     SCOPED_TRACE(buildConnectionString(s));
-    const Pairs expected = {{"user", s.user},   {"password", s.password}, {"dbname", s.dbname},
-                            {"hostaddr", s.hostaddr}, {"port", s.port}};
+    const Pairs expected = {{"user", s.user},
+                            {"password", s.password},
+                            {"dbname", s.dbname},
+                            {"hostaddr", s.hostaddr},
+                            {"port", s.port}};
     // libpq lists its options in its own order; compare as sets of pairs.
     Pairs got = parseBack(buildConnectionString(s));
     Pairs want = expected;

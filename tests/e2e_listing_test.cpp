@@ -12,7 +12,7 @@ namespace {
 using std::string_literals::operator""s;
 using Statements = std::vector<std::string>;
 
-const std::string kPrefix = "DECLARE myportal CURSOR FOR ";
+constexpr char kPrefix[] = "DECLARE myportal CURSOR FOR ";
 
 class Listing : public ::testing::Test {
  protected:
@@ -69,13 +69,15 @@ TEST_F(Listing, HowTheQueryLineIsRead) {
   const Case cases[] = {
       {"on the selection's line", " SELECT 'v' AS c", "SELECT 'v' AS c"},
       {"after empty lines", "\n\n\n   \n\tSELECT 'v' AS c", "SELECT 'v' AS c"},
-      {"leading blanks dropped, trailing sent", "\n   \t SELECT 'v' AS c  \t", "SELECT 'v' AS c  \t"},
+      {"leading blanks dropped, trailing sent", "\n   \t SELECT 'v' AS c  \t",
+       "SELECT 'v' AS c  \t"},
   };
   Statements expected;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(list(c.typed), (Outcome{around("c              \n\nv              \n"), "", 1}));
-    for (const std::string& s : listingOf(c.sent)) expected.push_back(s);
+    const Statements listing = listingOf(c.sent);
+    expected.insert(expected.end(), listing.begin(), listing.end());
   }
   EXPECT_EQ(sent(), expected);
 }
@@ -85,8 +87,7 @@ TEST_F(Listing, DeclarationFailureIsFollowedByEnd) {
   const std::string statement = "INSERT INTO declared VALUES (1)";
   const std::string reason = server.errorOf(kPrefix + statement);
   ASSERT_FALSE(reason.empty());
-  EXPECT_EQ(list("\n" + statement),
-            (Outcome{around(""), "DECLARE CURSOR failed: " + reason, 1}));
+  EXPECT_EQ(list("\n" + statement), (Outcome{around(""), "DECLARE CURSOR failed: " + reason, 1}));
   EXPECT_EQ(sent(), (Statements{"BEGIN", kPrefix + statement, "END"}));
   EXPECT_EQ(server.queryValue("SELECT count(*) FROM declared"), "0");
 }
@@ -119,14 +120,14 @@ TEST_F(Listing, LinesThatDoNotFitBehindThePrefixAreRefused) {
                                         "\n2\nSELECT '\0'\n2\n"s + fits + "\n7\n"s,
                                     env);
   const std::string value(227 - head.size() - tail.size(), 'f');
-  EXPECT_EQ(outcome, (Outcome{menu + "\nConnection successful\n" + menu +
-                                  repeat("\nEnter the SELECT query: " + menu, 3) +
-                                  "\nEnter the SELECT query: v              \n\n" + value + "\n" +
-                                  menu,
-                              "DECLARE CURSOR failed: query longer than 227 characters\n"
-                              "DECLARE CURSOR failed: query longer than 227 characters\n"
-                              "DECLARE CURSOR failed: query contains a NUL byte\n",
-                              1}));
+  EXPECT_EQ(outcome,
+            (Outcome{menu + "\nConnection successful\n" + menu +
+                         repeat("\nEnter the SELECT query: " + menu, 3) +
+                         "\nEnter the SELECT query: v              \n\n" + value + "\n" + menu,
+                     "DECLARE CURSOR failed: query longer than 227 characters\n"
+                     "DECLARE CURSOR failed: query longer than 227 characters\n"
+                     "DECLARE CURSOR failed: query contains a NUL byte\n",
+                     1}));
   EXPECT_EQ(sent(), listingOf(fits)) << "nothing of a refused line is sent, not even BEGIN";
 }
 
@@ -134,7 +135,8 @@ TEST_F(Listing, LongListingIsPrintedCompletely) {
   const int rows = 200000;
   const std::string query =
       "SELECT i, md5(i::text) AS hash, CASE WHEN i % 7 = 0 THEN NULL ELSE 'r' || i END AS r"
-      " FROM generate_series(1, " + std::to_string(rows) + ") i";
+      " FROM generate_series(1, " +
+      std::to_string(rows) + ") i";
   // The same rows, computed by the server, each already laid out as pgmenu must print it.
   const std::string expected_rows = server.queryValue(
       "SELECT string_agg(rpad(i::text, 15) || md5(i::text) || rpad(CASE WHEN i % 7 = 0 THEN ''"

@@ -1,8 +1,9 @@
 // pgmenu when its server goes away during a session.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/pgmenu_run.h"
 #include "support/test_server.h"
@@ -60,12 +61,10 @@ TEST_F(ServerLoss, StatementsFailUntilTheNextConnect) {
   EXPECT_EQ(process.finish(), 1);
   EXPECT_EQ(process.errors(), lost + after);
   const std::string menu = kMenu;
-  EXPECT_EQ(process.output(), menu + "\nConnection successful\n" + menu +
-                                  "\nEnter the INSERT query: " + menu +
-                                  "\nEnter the SELECT query: " + menu +
-                                  "\nConnection successful\n" + menu +
-                                  "\nEnter the SELECT query: again          \n\nback           \n" +
-                                  menu);
+  EXPECT_EQ(process.output(),
+            menu + "\nConnection successful\n" + menu + "\nEnter the INSERT query: " + menu +
+                "\nEnter the SELECT query: " + menu + "\nConnection successful\n" + menu +
+                "\nEnter the SELECT query: again          \n\nback           \n" + menu);
 }
 
 TEST_F(ServerLoss, ConnectionLostInTheMiddleOfAListing) {
@@ -77,14 +76,15 @@ TEST_F(ServerLoss, ConnectionLostInTheMiddleOfAListing) {
   process.write("2\nSELECT i FROM generate_series(1, 5000000) i\n");
   std::string active;
   for (int i = 0; i < 600 && active != "1"; ++i) {
-    usleep(100 * 1000);
-    active = server.queryValue(
-        "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app +
-        "' AND wait_event = 'ClientWrite'");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    active = server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                               app + "' AND wait_event = 'ClientWrite'");
   }
   ASSERT_EQ(active, "1") << "the server never waited for pgmenu";
-  server.execute("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
-                 "application_name = '" + app + "'");
+  server.execute(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+      "application_name = '" +
+      app + "'");
   ASSERT_TRUE(waitUntil(process, 3)) << process.errors();
   process.write("7\n");
   EXPECT_EQ(process.finish(), 1);
@@ -93,7 +93,8 @@ TEST_F(ServerLoss, ConnectionLostInTheMiddleOfAListing) {
                             "\nEnter the SELECT query: i              \n\n";
   const std::string& out = process.output();
   ASSERT_EQ(out.rfind(start, 0), 0u);
-  const std::string rows = out.substr(start.size(), out.size() - start.size() - std::string(kMenu).size());
+  const std::string rows =
+      out.substr(start.size(), out.size() - start.size() - std::string(kMenu).size());
   EXPECT_GT(rows.size(), 0u) << "what was received is printed";
   EXPECT_LT(rows.size(), 5000000u * 16) << "the listing was cut";
   EXPECT_EQ(rows.back(), '\n') << "only whole rows are printed";

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/pgmenu_run.h"
@@ -48,7 +49,8 @@ TEST_F(Session, MenuSelectionsWithoutAServer) {
       {"exit at once", "7\n", {menu, "", 1}},
       {"end of input at the menu", "", {menu, "", 1}},
       {"numbers outside 1 to 7", "0\n8\n-3\n7\n", {repeat(menu, 4), "", 1}},
-      {"numbers that do not fit an int", "4294967297\n4294967299\n-4294967295\n7\n",
+      {"numbers that do not fit an int",
+       "4294967297\n4294967299\n-4294967295\n7\n",
        {repeat(menu, 4), "", 1}},
       {"lines without a number", "x\nabc 3\n\n\n  \t+\n7\n", {repeat(menu, 4), "", 1}},
       {"leading white space and zeros", "\n\n  07\n", {menu, "", 1}},
@@ -79,10 +81,10 @@ TEST_F(Session, ConnectingAgainClosesTheEarlierConnection) {
   // The server may take a moment to see a connection go.
   std::string count;
   for (int i = 0; i < 100; ++i) {
-    count = server.queryValue(
-        "SELECT count(*) FROM pg_stat_activity WHERE application_name = '" + app + "'");
+    count = server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                              app + "'");
     if (count == "1") break;
-    usleep(50 * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(count, "1");
   process.write("7\n");
@@ -160,8 +162,8 @@ TEST_F(Session, SettingsWithQuotesAndBackslashesReachTheServerUnchanged) {
 
 TEST_F(Session, PasswordFromThePasswordFile) {
   const std::string passfile = server.directory() + "/pgpass-" + app;
-  std::ofstream(passfile) << "127.0.0.1:" << server.port() << ":*:postgres:"
-                          << TestServer::kPassword << "\n";
+  std::ofstream(passfile) << "127.0.0.1:" << server.port()
+                          << ":*:postgres:" << TestServer::kPassword << "\n";
   chmod(passfile.c_str(), 0600);
   env.erase("PGPASSWORD");
   env["PGPASSFILE"] = passfile;
@@ -175,20 +177,19 @@ TEST_F(Session, EveryChoiceBeforeConnectingReportsTheMissingConnection) {
   const Outcome outcome =
       run("2\nSELECT 1\n3\nINSERT INTO t VALUES (1)\n4\nUPDATE t SET a = 1\n"
           "5\nDELETE FROM t\n6\nALTER TABLE t ADD b int\n7\n");
-  EXPECT_EQ(outcome, (Outcome{menu + "\nEnter the SELECT query: " + menu +
-                                  "\nEnter the INSERT query: " + menu +
-                                  "\nEnter the UPDATE query: " + menu +
-                                  "\nEnter the DELETE query: " + menu +
-                                  "\nEnter the ALTER query: " + menu,
-                              "BEGIN command failed: " + missing + "Insert query failed: " +
-                                  missing + "Update query failed: " + missing +
-                                  "Delete query failed: " + missing +
-                                  "Alter query failed: " + missing,
-                              1}));
+  EXPECT_EQ(outcome,
+            (Outcome{menu + "\nEnter the SELECT query: " + menu +
+                         "\nEnter the INSERT query: " + menu + "\nEnter the UPDATE query: " + menu +
+                         "\nEnter the DELETE query: " + menu + "\nEnter the ALTER query: " + menu,
+                     "BEGIN command failed: " + missing + "Insert query failed: " + missing +
+                         "Update query failed: " + missing + "Delete query failed: " + missing +
+                         "Alter query failed: " + missing,
+                     1}));
 }
 
 TEST_F(Session, CommandsRunAsTypedWithNoTransactionAround) {
-  server.execute("DROP TABLE IF EXISTS cmd_items; CREATE TABLE cmd_items (id int PRIMARY KEY, name text)");
+  server.execute(
+      "DROP TABLE IF EXISTS cmd_items; CREATE TABLE cmd_items (id int PRIMARY KEY, name text)");
   const std::vector<std::string> statements = {
       "INSERT INTO cmd_items VALUES (1, 'one'), (2, 'two')",
       "UPDATE cmd_items SET name = 'uno' WHERE id = 1",
@@ -198,9 +199,9 @@ TEST_F(Session, CommandsRunAsTypedWithNoTransactionAround) {
       "INSERT INTO cmd_items VALUES (3, 'three')",
   };
   const std::string menu = kMenu;
-  const Outcome outcome = run("1\n3\n" + statements[0] + "\n4\n" + statements[1] + "\n5\n" +
-                              statements[2] + "\n6\n" + statements[3] + "\n5 " +
-                              statements[4] + "\n7\n");
+  const Outcome outcome =
+      run("1\n3\n" + statements[0] + "\n4\n" + statements[1] + "\n5\n" + statements[2] + "\n6\n" +
+          statements[3] + "\n5 " + statements[4] + "\n7\n");
   EXPECT_EQ(outcome, (Outcome{menu + "\nConnection successful\n" + menu +
                                   "\nEnter the INSERT query: INSERT query successful\n" + menu +
                                   "\nEnter the UPDATE query: UPDATE query successful\n" + menu +
@@ -238,8 +239,8 @@ TEST_F(Session, CommandFailuresCarryTheServersReason) {
   // A query succeeds on the server but is no command: no error text, so no line end.
   const Outcome query = run("1\n5\nSELECT 1\n7\n");
   EXPECT_EQ(query.err, "Delete query failed: ");
-  EXPECT_EQ(query.out, kMenu + "\nConnection successful\n"s + kMenu +
-                           "\nEnter the DELETE query: " + kMenu);
+  EXPECT_EQ(query.out,
+            kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the DELETE query: " + kMenu);
   EXPECT_EQ(server.queryValue("SELECT count(*) FROM cmd_keys"), "1");
 }
 
@@ -254,19 +255,18 @@ TEST_F(Session, LinesThatDoNotFitAreRefusedAndNothingIsSent) {
   const std::string with_nul = "INSERT INTO cmd_long VALUES ('a\0b')"s;
 
   const std::string menu = kMenu;
-  const Outcome outcome = run("1\n4\n" + too_long + " 7\n3\n" + huge + "\n5\n" + with_nul +
-                              "\n6 " + too_long + "\n3\n" + fits + "\n7\n");
-  EXPECT_EQ(outcome, (Outcome{menu + "\nConnection successful\n" + menu +
-                                  "\nEnter the UPDATE query: " + menu +
-                                  "\nEnter the INSERT query: " + menu +
-                                  "\nEnter the DELETE query: " + menu +
-                                  "\nEnter the ALTER query: " + menu +
-                                  "\nEnter the INSERT query: INSERT query successful\n" + menu,
-                              "Update query failed: statement longer than 255 characters\n"
-                              "Insert query failed: statement longer than 255 characters\n"
-                              "Delete query failed: statement contains a NUL byte\n"
-                              "Alter query failed: statement longer than 255 characters\n",
-                              1}));
+  const Outcome outcome = run("1\n4\n" + too_long + " 7\n3\n" + huge + "\n5\n" + with_nul + "\n6 " +
+                              too_long + "\n3\n" + fits + "\n7\n");
+  EXPECT_EQ(outcome,
+            (Outcome{menu + "\nConnection successful\n" + menu +
+                         "\nEnter the UPDATE query: " + menu + "\nEnter the INSERT query: " + menu +
+                         "\nEnter the DELETE query: " + menu + "\nEnter the ALTER query: " + menu +
+                         "\nEnter the INSERT query: INSERT query successful\n" + menu,
+                     "Update query failed: statement longer than 255 characters\n"
+                     "Insert query failed: statement longer than 255 characters\n"
+                     "Delete query failed: statement contains a NUL byte\n"
+                     "Alter query failed: statement longer than 255 characters\n",
+                     1}));
   EXPECT_EQ(sent(), std::vector<std::string>{fits});
   EXPECT_EQ(server.queryValue("SELECT length(string_agg(v, '')) FROM cmd_long"),
             std::to_string(255 - head.size() - tail.size()));

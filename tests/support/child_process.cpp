@@ -6,13 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace {
 
@@ -22,14 +22,22 @@ namespace {
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
-  for (std::string& text : texts) out.push_back(text.data());
+  out.reserve(texts.size() + 1);
+  std::transform(texts.begin(), texts.end(), std::back_inserter(out),
+                 [](std::string& text) { return text.data(); });
   out.push_back(nullptr);
   return out;
 }
 
 std::vector<std::string> flatten(const EnvMap& env) {
   std::vector<std::string> out;
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  out.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 
@@ -97,8 +105,8 @@ int runCommand(const std::vector<std::string>& argv, const std::string& log_path
 
 int testTimeoutSeconds() {
   const char* text = std::getenv("PGMENU_TEST_TIMEOUT");
-  const int seconds = text != nullptr ? std::atoi(text) : 0;
-  return seconds > 0 ? seconds : 60;
+  const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return seconds > 0 && seconds < 100000 ? static_cast<int>(seconds) : 60;
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvMap& env,
@@ -163,11 +171,11 @@ bool ChildProcess::pump(Done done) {
         }
         continue;
       }
-      int& fd = fds[i].fd == out_fd_ ? out_fd_ : err_fd_;
-      std::string& sink = &fd == &out_fd_ ? out_ : err_;
+      const bool is_out = fds[i].fd == out_fd_;
+      int& fd = is_out ? out_fd_ : err_fd_;
       const ssize_t n = read(fd, chunk, sizeof chunk);
       if (n > 0) {
-        sink.append(chunk, static_cast<std::size_t>(n));
+        (is_out ? out_ : err_).append(chunk, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
         close(fd);
         fd = -1;

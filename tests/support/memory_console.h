@@ -13,8 +13,8 @@ class MemoryConsole {
  public:
   explicit MemoryConsole(const std::string& input) : input_(input) {
     // fmemopen refuses a zero size; an empty stream is a stream at its end.
-    in_ = input_.empty() ? std::fopen("/dev/null", "r")
-                         : fmemopen(input_.data(), input_.size(), "r");
+    in_ =
+        input_.empty() ? std::fopen("/dev/null", "r") : fmemopen(input_.data(), input_.size(), "r");
     out_ = open_memstream(&out_data_, &out_size_);
     err_ = open_memstream(&err_data_, &err_size_);
   }

@@ -26,6 +26,25 @@ namespace {
 
 bool runningAsRoot() { return geteuid() == 0; }
 
+// As root, gives `path` to the postgres user, whom the server runs as.
+void handToServerUser(const std::string& path) {
+  if (!runningAsRoot()) return;
+  passwd entry{};
+  passwd* found = nullptr;
+  char text[4096];
+  if (getpwnam_r("postgres", &entry, text, sizeof text, &found) != 0 || found == nullptr ||
+      chown(path.c_str(), entry.pw_uid, entry.pw_gid) != 0) {
+    throw std::runtime_error("cannot hand " + path + " to the postgres user");
+  }
+}
+
+// The server refuses to run as root: as root, run its programs as the postgres user.
+std::vector<std::string> asServerUser(std::vector<std::string> argv) {
+  if (!runningAsRoot()) return argv;
+  argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
+  return argv;
+}
+
 std::string freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -90,35 +109,29 @@ TestServer::TestServer() {
   close(fds[0]);
   watchdog_pipe_ = fds[1];
 
-  if (runningAsRoot()) {
-    const passwd* pw = getpwnam("postgres");
-    if (pw == nullptr || chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-      throw std::runtime_error("cannot hand " + dir_ + " to the postgres user");
-    }
-  }
+  handToServerUser(dir_);
   const std::string pwfile = dir_ + "/pwfile";
   writeFile(pwfile, std::string(kPassword) + "\n", false);
-  if (runningAsRoot()) {
-    const passwd* pw = getpwnam("postgres");
-    if (chown(pwfile.c_str(), pw->pw_uid, pw->pw_gid) != 0) throw std::runtime_error("chown");
-  }
-  const int status = runCommand(
-      asServerUser({bindir_ + "/initdb", "-D", data_, "-U", kUser, "--auth=scram-sha-256",
-                    "--pwfile=" + pwfile, "--no-locale", "-E", "UTF8", "--no-sync",
-                    "--no-instructions"}),
-      dir_ + "/initdb.log");
+  handToServerUser(pwfile);
+  const int status =
+      runCommand(asServerUser({bindir_ + "/initdb", "-D", data_, "-U", kUser,
+                               "--auth=scram-sha-256", "--pwfile=" + pwfile, "--no-locale", "-E",
+                               "UTF8", "--no-sync", "--no-instructions"}),
+                 dir_ + "/initdb.log");
   if (status != 0) {
     throw std::runtime_error("initdb failed: " + readFile(dir_ + "/initdb.log"));
   }
   writeFile(data_ + "/postgresql.conf",
             "listen_addresses = '127.0.0.1'\n"
-            "unix_socket_directories = '" + dir_ + "'\n"
-            "fsync = off\n"
-            "synchronous_commit = off\n"
-            "full_page_writes = off\n"
-            "log_statement = 'all'\n"
-            "log_line_prefix = '%a|'\n"
-            "max_connections = 40\n",
+            "unix_socket_directories = '" +
+                dir_ +
+                "'\n"
+                "fsync = off\n"
+                "synchronous_commit = off\n"
+                "full_page_writes = off\n"
+                "log_statement = 'all'\n"
+                "log_line_prefix = '%a|'\n"
+                "max_connections = 40\n",
             true);
   start();
 }
@@ -135,12 +148,7 @@ void TestServer::start() {
     // The same port again after a stop, so that clients find the server where it was.
     if (port_.empty() || attempt > 0) port_ = freePort();
     writeFile(data_ + "/postgresql.auto.conf", "port = " + port_ + "\n", false);
-    if (runningAsRoot()) {
-      const passwd* pw = getpwnam("postgres");
-      if (chown((data_ + "/postgresql.auto.conf").c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-        throw std::runtime_error("chown");
-      }
-    }
+    handToServerUser(data_ + "/postgresql.auto.conf");
     const int status = runCommand(
         asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-l", log_, "-w", "-t", "120", "start"}),
         dir_ + "/pg_ctl.log");
@@ -160,12 +168,6 @@ void TestServer::stop() {
   running_ = false;
 }
 
-std::vector<std::string> TestServer::asServerUser(std::vector<std::string> argv) const {
-  if (!runningAsRoot()) return argv;
-  argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-  return argv;
-}
-
 EnvMap TestServer::clientEnvironment(const std::string& app) const {
   return childEnvironment({{"PGHOSTADDR", "127.0.0.1"},
                            {"PGPORT", port_},
@@ -177,7 +179,8 @@ EnvMap TestServer::clientEnvironment(const std::string& app) const {
 
 std::string TestServer::adminConninfo() const {
   return "hostaddr=127.0.0.1 port=" + port_ + " dbname=postgres user=" + kUser +
-         " application_name=pgmenu_admin options='-c client_min_messages=warning' password='" + kPassword + "'";
+         " application_name=pgmenu_admin options='-c client_min_messages=warning' password='" +
+         kPassword + "'";
 }
 
 void TestServer::execute(const std::string& sql) const { queryValue(sql); }
@@ -242,10 +245,11 @@ class ServerEnvironment : public ::testing::Environment {
   }
 };
 
-const auto* const registered =
-    ::testing::AddGlobalTestEnvironment(new ServerEnvironment());  // gtest owns it.
-
 }  // namespace
+
+void addTestServerEnvironment() {
+  ::testing::AddGlobalTestEnvironment(new ServerEnvironment());  // gtest owns it.
+}
 
 TestServer& testServer() {
   if (shared_server == nullptr) {

@@ -44,7 +44,6 @@ class TestServer {
   std::vector<std::string> statementsOf(const std::string& app) const;
 
  private:
-  std::vector<std::string> asServerUser(std::vector<std::string> argv) const;
   std::string adminConninfo() const;
 
   std::string bindir_;
@@ -57,7 +56,10 @@ class TestServer {
   pid_t watchdog_ = -1;
 };
 
-// The server shared by every test of a test program, started before the first test.
+// Has the test program start one server before its first test and stop it after its last.
+void addTestServerEnvironment();
+
+// That server, shared by every test of the program.
 TestServer& testServer();
 
 #endif  // PGMENU_TESTS_SUPPORT_TEST_SERVER_H_
