@@ -1,0 +1,56 @@
+// The floor for pgmenu's listing: what libpq itself costs to receive a query's rows the
+// way pgmenu receives them (the same statements, row by row through the cursor), with
+// nothing formatted or written. Connects with libpq's environment variables (PGHOSTADDR,
+// PGPORT, ...) and takes the query as its only argument; prints the row count.
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct ResultDeleter {
+  void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+bool succeeded(PGconn* conn, const std::string& sql) {
+  const Result result(PQexec(conn, sql.c_str()));
+  return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: libpq_floor QUERY\n");
+    return 2;
+  }
+  const std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(""), PQfinish);
+  if (PQstatus(conn.get()) != CONNECTION_OK || !succeeded(conn.get(), "BEGIN") ||
+      !succeeded(conn.get(), std::string("DECLARE myportal CURSOR FOR ") + argv[1]) ||
+      PQsendQuery(conn.get(), "FETCH ALL in myportal") == 0) {
+    std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
+    return 1;
+  }
+  PQsetSingleRowMode(conn.get());
+  long rows = 0;
+  bool ok = true;
+  while (const Result result{PQgetResult(conn.get())}) {
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_SINGLE_TUPLE) {
+      ++rows;
+    } else if (status != PGRES_TUPLES_OK) {
+      ok = false;
+    }
+  }
+  succeeded(conn.get(), "CLOSE myportal");
+  succeeded(conn.get(), "END");
+  if (!ok) {
+    std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
+    return 1;
+  }
+  std::printf("%ld rows\n", rows);
+  return 0;
+}
