@@ -14,20 +14,17 @@ need_packages() {
       missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo=
   if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null 2>&1 || {
-      echo "missing packages: ${missing[*]} (install them as root)" >&2
-      return 1
-    }
-    sudo=sudo
+    echo "Some packages are missing. As root, run:" >&2
+    echo "  apt-get install -y ${missing[*]}" >&2
+    exit 1
   fi
   echo "installing ${missing[*]}" >&2
   if [ -z "${pgmenu_apt_updated:-}" ]; then
-    $sudo apt-get update -q >&2
+    apt-get update -q >&2
     pgmenu_apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
     "${missing[@]}" >&2
   # postgresql-15 may have come in just now.
   if [ -x /usr/lib/postgresql/15/bin/initdb ] && ! [ -x "$pg_bindir/initdb" ]; then

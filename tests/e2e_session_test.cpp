@@ -93,6 +93,12 @@ TEST_F(Session, ConnectingAgainClosesTheEarlierConnection) {
   EXPECT_EQ(process.errors(), "");
 }
 
+TEST_F(Session, ThirtyConnectsInARowOnAServerOfTwentyConnections) {
+  ASSERT_EQ(server.queryValue("SHOW max_connections"), "20");
+  const std::string connected = kMenu + "\nConnection successful\n"s;
+  EXPECT_EQ(run(repeat("1\n", 30) + "7\n"), (Outcome{repeat(connected, 30) + kMenu, "", 1}));
+}
+
 TEST_F(Session, RefusedConnectionReportsTheReasonAndWaitsForEnter) {
   server.execute("DROP ROLE IF EXISTS refused_user; CREATE ROLE refused_user LOGIN");
   struct Case {

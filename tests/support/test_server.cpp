@@ -131,7 +131,7 @@ TestServer::TestServer() {
                 "full_page_writes = off\n"
                 "log_statement = 'all'\n"
                 "log_line_prefix = '%a|'\n"
-                "max_connections = 40\n",
+                "max_connections = 20\n",
             true);
   start();
 }
