@@ -64,8 +64,9 @@ bool openConnection(const Console& console, DbConnection& connection,
   } else {
     connection.reset(PQconnectdb(buildConnectionString(settings).c_str()));
     if (PQstatus(connection.get()) == CONNECTION_OK) {
-      PQsetNoticeProcessor(connection.get(), forwardNotice,
-                           const_cast<Console*>(&console));  // NOLINT: libpq takes void*.
+      // libpq hands the pointer back to forwardNotice as void*, which only reads through
+      // it. The console outlives the connection: both belong to the menu loop.
+      PQsetNoticeProcessor(connection.get(), forwardNotice, const_cast<Console*>(&console));
       writeOut(console, "\nConnection successful\n");
       return true;
     }
