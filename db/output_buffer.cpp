@@ -7,17 +7,13 @@ constexpr char kBlanks[] = "                                                    
 constexpr std::size_t kBlankCount = sizeof(kBlanks) - 1;
 }  // namespace
 
-void OutputBuffer::appendPadded(const char* text, std::size_t length, std::size_t width) {
-  if (length >= width) {
-    append(text, length);
-    return;
-  }
+void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std::size_t width) {
   if (width - length > kBlankCount || width > kCapacity - used_) {
     append(text, length);
     for (std::size_t i = length; i < width; ++i) appendChar(' ');
     return;
   }
-  // The common case: value and padding fit the block, one copy each.
+  // Value and padding fit the block: one copy each.
   char* to = data_.get() + used_;
   std::memcpy(to, text, length);
   std::memcpy(to + length, kBlanks, width - length);

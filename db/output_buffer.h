@@ -31,7 +31,22 @@ class OutputBuffer {
 
   // Appends `text` and pads it with blanks to `width` characters; a longer text is kept
   // whole.
-  void appendPadded(const char* text, std::size_t length, std::size_t width);
+  void appendPadded(const char* text, std::size_t length, std::size_t width) {
+    // The common case, once per value of a listing: a short value and a narrow column with
+    // room in the block. A fixed run of blanks goes first (one store), the value over it.
+    if (length < width && width <= kBlankRun && kCapacity - used_ >= kBlankRun) {
+      char* to = data_.get() + used_;
+      std::memcpy(to, kBlankRunText, kBlankRun);
+      std::memcpy(to, text, length);
+      used_ += width;
+      return;
+    }
+    if (length >= width) {
+      append(text, length);
+      return;
+    }
+    appendPaddedSlowly(text, length, width);
+  }
 
   void appendChar(char c) {
     if (used_ == kCapacity) flush();
@@ -45,6 +60,10 @@ class OutputBuffer {
   int writeError() const { return write_error_; }
 
  private:
+  static constexpr std::size_t kBlankRun = 16;
+  static constexpr char kBlankRunText[kBlankRun + 1] = "                ";
+
+  void appendPaddedSlowly(const char* text, std::size_t length, std::size_t width);
   void writeBlock(const char* text, std::size_t length);
 
   std::FILE* out_;
