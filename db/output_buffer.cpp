@@ -2,11 +2,6 @@
 
 #include <cerrno>
 
-namespace {
-constexpr char kBlanks[] = "                                                                ";
-constexpr std::size_t kBlankCount = sizeof(kBlanks) - 1;
-}  // namespace
-
 void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std::size_t width) {
   if (width - length > kBlankCount || width > kCapacity - used_) {
     append(text, length);

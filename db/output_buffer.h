@@ -36,7 +36,7 @@ class OutputBuffer {
     // room in the block. A fixed run of blanks goes first (one store), the value over it.
     if (length < width && width <= kBlankRun && kCapacity - used_ >= kBlankRun) {
       char* to = data_.get() + used_;
-      std::memcpy(to, kBlankRunText, kBlankRun);
+      std::memcpy(to, kBlanks, kBlankRun);
       std::memcpy(to, text, length);
       used_ += width;
       return;
@@ -60,8 +60,12 @@ class OutputBuffer {
   int writeError() const { return write_error_; }
 
  private:
+  static constexpr char kBlanks[] =
+      "                                                                ";
+  static constexpr std::size_t kBlankCount = sizeof(kBlanks) - 1;
+  // What the common case copies at once; at most kBlankCount.
   static constexpr std::size_t kBlankRun = 16;
-  static constexpr char kBlankRunText[kBlankRun + 1] = "                ";
+  static_assert(kBlankRun <= kBlankCount, "the run is cut from kBlanks");
 
   void appendPaddedSlowly(const char* text, std::size_t length, std::size_t width);
   void writeBlock(const char* text, std::size_t length);

@@ -78,6 +78,8 @@ struct ConnDeleter {
 struct ResultDeleter {
   void operator()(PGresult* result) const { PQclear(result); }
 };
+using AdminConnection = std::unique_ptr<PGconn, ConnDeleter>;
+using AdminResult = std::unique_ptr<PGresult, ResultDeleter>;
 
 }  // namespace
 
@@ -186,18 +188,18 @@ std::string TestServer::adminConninfo() const {
 void TestServer::execute(const std::string& sql) const { queryValue(sql); }
 
 std::string TestServer::errorOf(const std::string& sql) const {
-  std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(adminConninfo().c_str()));
-  std::unique_ptr<PGresult, ResultDeleter> result(PQexec(conn.get(), sql.c_str()));
+  const AdminConnection conn(PQconnectdb(adminConninfo().c_str()));
+  const AdminResult result(PQexec(conn.get(), sql.c_str()));
   return PQerrorMessage(conn.get());
 }
 
 std::string TestServer::queryValue(const std::string& sql) const {
-  std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(adminConninfo().c_str()));
+  const AdminConnection conn(PQconnectdb(adminConninfo().c_str()));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     ADD_FAILURE() << "admin connection failed: " << PQerrorMessage(conn.get());
     return {};
   }
-  std::unique_ptr<PGresult, ResultDeleter> result(PQexec(conn.get(), sql.c_str()));
+  const AdminResult result(PQexec(conn.get(), sql.c_str()));
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     ADD_FAILURE() << sql << ": " << PQerrorMessage(conn.get());
