@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "support/pgmenu_run.h"
-#include "support/test_server.h"
+#include "support/e2e_test.h"
 
 namespace {
 
@@ -14,12 +13,8 @@ using Statements = std::vector<std::string>;
 
 constexpr char kPrefix[] = "DECLARE myportal CURSOR FOR ";
 
-class Listing : public ::testing::Test {
+class Listing : public EndToEndTest {
  protected:
-  TestServer& server = testServer();
-  const std::string app = currentTestName();
-  EnvMap env = server.clientEnvironment(app);
-
   // Connects, lists `query` (typed as given), and exits.
   Outcome list(const std::string& typed) { return runPgmenu("1\n2" + typed + "\n7\n", env); }
   // What a successful run of list() prints around `table`.
@@ -30,7 +25,6 @@ class Listing : public ::testing::Test {
   static Statements listingOf(const std::string& query) {
     return {"BEGIN", kPrefix + query, "FETCH ALL in myportal", "CLOSE myportal", "END"};
   }
-  Statements sent() const { return server.statementsOf(app); }
 };
 
 TEST_F(Listing, PrintsFifteenCharacterColumnsWithNothingCut) {

@@ -5,19 +5,14 @@
 #include <string>
 #include <thread>
 
-#include "support/pgmenu_run.h"
-#include "support/test_server.h"
+#include "support/e2e_test.h"
 
 namespace {
 
 using std::string_literals::operator""s;
 
-class ServerLoss : public ::testing::Test {
+class ServerLoss : public EndToEndTest {
  protected:
-  TestServer& server = testServer();
-  const std::string app = currentTestName();
-  EnvMap env = server.clientEnvironment(app);
-
   static int countMenus(const std::string& text) {
     int count = 0;
     for (std::size_t at = text.find(kMenu); at != std::string::npos;

@@ -4,15 +4,12 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/pgmenu_run.h"
-#include "support/test_server.h"
+#include "support/e2e_test.h"
 
 namespace {
 
@@ -28,15 +25,7 @@ std::string refusalText(const std::string& conninfo) {
   return PQerrorMessage(conn.get());
 }
 
-class Session : public ::testing::Test {
- protected:
-  TestServer& server = testServer();
-  const std::string app = currentTestName();
-  EnvMap env = server.clientEnvironment(app);
-
-  Outcome run(const std::string& input) { return runPgmenu(input, env); }
-  std::vector<std::string> sent() const { return server.statementsOf(app); }
-};
+using Session = EndToEndTest;
 
 TEST_F(Session, MenuSelectionsWithoutAServer) {
   struct Case {
@@ -68,9 +57,7 @@ TEST_F(Session, ConnectThenExit) {
   EXPECT_EQ(run("1\n7\n"), (Outcome{menu + "\nConnection successful\n" + menu, "", 1}));
   EXPECT_EQ(run("1\n"), (Outcome{menu + "\nConnection successful\n" + menu, "", 1}))
       << "end of input after connecting";
-  EXPECT_EQ(server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
-                              app + "'"),
-            "0");
+  EXPECT_EQ(connectionCount("0"), "0");
 }
 
 TEST_F(Session, ConnectingAgainClosesTheEarlierConnection) {
@@ -78,15 +65,7 @@ TEST_F(Session, ConnectingAgainClosesTheEarlierConnection) {
   process.write("1\n1\n1\n");
   const std::string third = repeat(kMenu + "\nConnection successful\n"s, 3) + kMenu;
   ASSERT_TRUE(process.waitForOutput(third)) << process.output();
-  // The server may take a moment to see a connection go.
-  std::string count;
-  for (int i = 0; i < 100; ++i) {
-    count = server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
-                              app + "'");
-    if (count == "1") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_EQ(count, "1");
+  EXPECT_EQ(connectionCount("1"), "1");
   process.write("7\n");
   EXPECT_EQ(process.finish(), 1);
   EXPECT_EQ(process.output(), third);
