@@ -1,13 +1,8 @@
 #include "console/console_input.h"
 
-#include <termios.h>
-#include <unistd.h>
-
 #include <climits>
-#if __has_include(<stdio_ext.h>)
-#include <stdio_ext.h>
-#define PGMENU_HAVE_FPURGE 1
-#endif
+
+#include "console/terminal.h"
 
 namespace {
 
@@ -72,7 +67,12 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   *text = '\0';
 
   int c = skipSpace(in);
-  if (c == EOF) return StatementRead::kEndOfInput;
+  if (c == EOF) {
+    // At a terminal, end of input (Ctrl-D) means "not this statement": the stream is made
+    // readable again so that the menu waits for the next selection.
+    if (isInteractive(in)) std::clearerr(in);
+    return StatementRead::kEndOfInput;
+  }
 
   const std::size_t capacity = kStatementBufferSize - 1 - offset;
   std::size_t length = 0;
@@ -94,6 +94,13 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   }
   text[length] = '\0';
   if (c != EOF) std::ungetc(c, in);
+  // A line followed at once by more input on a terminal is the first line of a paste of
+  // several lines: sent alone it would be a cut statement.
+  if (isInteractive(in) && moreInputWaiting(in)) {
+    discardTypeAhead(in);
+    *text = '\0';
+    return StatementRead::kSpansLines;
+  }
   return StatementRead::kStored;
 }
 
@@ -105,12 +112,6 @@ void waitForEnter(const Console& console) {
   if (c == EOF || std::feof(in) || std::ferror(in)) return;
 
   // On a terminal, also drop whatever was typed ahead, so the wait is a real one.
-  const int fd = fileno(in);
-  if (fd >= 0 && isatty(fd)) {
-#ifdef PGMENU_HAVE_FPURGE
-    __fpurge(in);
-#endif
-    tcflush(fd, TCIFLUSH);
-  }
+  if (isInteractive(in)) discardTypeAhead(in);
   std::getc(in);
 }

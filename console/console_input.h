@@ -38,7 +38,10 @@ enum class StatementRead {
   kStored,       // The line is in the buffer from the offset on, zero-terminated.
   kTooLong,      // The line did not fit behind the offset; it was consumed and not stored.
   kContainsNul,  // The line holds a zero byte; it was consumed and not stored.
+  kSpansLines,   // On a terminal, more input was waiting behind the line (a paste of several
+                 // lines); the line and everything typed ahead were discarded.
   kEndOfInput,   // End of input (or a read error) before any character other than white space.
+                 // On a terminal the stream's end-of-input mark is cleared again.
 };
 
 // Skips white space (line ends included), then reads everything up to the next line end
@@ -49,6 +52,9 @@ enum class StatementRead {
 // that holds a zero byte is consumed whole, line end included, and nothing of it is kept:
 // buffer.data[offset] is zero afterwards, so the buffer never holds a cut statement.
 // Nothing is ever written past the buffer. `offset` must be below kStatementBufferSize.
+//
+// Only on a terminal: a line with more input already waiting behind it is refused
+// (kSpansLines), and end of input leaves the stream readable for the next read.
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
                                 std::size_t offset);
 

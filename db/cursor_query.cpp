@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "db/column_layout.h"
 #include "db/output_buffer.h"
 #include "db/result.h"
+#include "db/row_mode.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
 
@@ -12,22 +14,22 @@ namespace {
 constexpr char kDeclareFailed[] = "DECLARE CURSOR";
 constexpr char kFetchFailed[] = "FETCH ALL";
 
-void appendHeader(OutputBuffer& out, const PGresult* result) {
+void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult* result) {
   const int columns = PQnfields(result);
   for (int column = 0; column < columns; ++column) {
     const char* name = PQfname(result, column);
-    out.appendPadded(name, std::strlen(name), kColumnWidth);
+    layout.append(out, name, std::strlen(name));
   }
   out.append("\n\n", 2);
 }
 
-void appendRows(OutputBuffer& out, const PGresult* result) {
+void appendRows(OutputBuffer& out, const ColumnLayout& layout, const PGresult* result) {
   const int rows = PQntuples(result);
   const int columns = PQnfields(result);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      out.appendPadded(PQgetvalue(result, row, column),
-                       static_cast<std::size_t>(PQgetlength(result, row, column)), kColumnWidth);
+      layout.append(out, PQgetvalue(result, row, column),
+                    static_cast<std::size_t>(PQgetlength(result, row, column)));
     }
     out.appendChar('\n');
   }
@@ -35,27 +37,29 @@ void appendRows(OutputBuffer& out, const PGresult* result) {
 
 // Sends "FETCH ALL in myportal" and prints the table as the rows arrive. Nothing of the
 // table is printed unless a row or the final status has arrived, so a fetch that the
-// server refuses prints only its failure. Returns after every result has been read.
-void fetchAndPrint(const Console& console, PGconn* conn) {
+// server refuses prints only its failure. Returns true when the fetch succeeded, after
+// every result has been read.
+bool fetchAndPrint(const Console& console, PGconn* conn) {
   if (PQsendQuery(conn, "FETCH ALL in myportal") == 0) {
     writeFailure(console, kFetchFailed, PQerrorMessage(conn));
-    return;
+    return false;
   }
-  // Without single-row mode the rows still arrive, all in one result.
-  PQsetSingleRowMode(conn);
+  // If libpq refuses the row mode, the rows still arrive, all in one result.
+  selectRowMode(conn);
 
+  const ColumnLayout layout(PQclientEncoding(conn), kColumnWidth);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;
   while (PgResult result{PQgetResult(conn)}) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (failed) continue;  // Drain what follows a failure.
-    if (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK) {
+    if (carriesSomeRows(status) || status == PGRES_TUPLES_OK) {
       if (!table_begun) {
-        appendHeader(out, result.get());
+        appendHeader(out, layout, result.get());
         table_begun = true;
       }
-      appendRows(out, result.get());
+      appendRows(out, layout, result.get());
     } else {
       failed = true;
       out.flush();  // What was received before a broken transfer is kept.
@@ -66,6 +70,19 @@ void fetchAndPrint(const Console& console, PGconn* conn) {
   if (out.writeError() != 0) {
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
     std::fputc('\n', console.err);
+  }
+  return !failed;
+}
+
+// Ends the listing's own transaction. When the listing succeeded, a failing END means
+// that its work was rolled back after all, and the person is told.
+void endTransaction(const Console& console, PGconn* conn, bool listed) {
+  const PgResult end = execute(conn, "END");
+  if (!listed) return;
+  if (!hasStatus(end, PGRES_COMMAND_OK)) {
+    writeFailure(console, "END command", PQerrorMessage(conn));
+  } else if (std::strcmp(PQcmdStatus(end.get()), "ROLLBACK") == 0) {
+    writeFailure(console, "END command", "the transaction was rolled back\n");
   }
 }
 
@@ -87,19 +104,27 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
     case StatementRead::kContainsNul:
       writeFailure(console, kDeclareFailed, "query contains a NUL byte\n");
       return;
+    case StatementRead::kSpansLines:
+      writeFailure(console, kDeclareFailed, "query spans several lines; nothing was sent\n");
+      return;
   }
 
   PGconn* conn = connection.get();
-  if (!hasStatus(execute(conn, "BEGIN"), PGRES_COMMAND_OK)) {
+  // Inside a transaction the person opened, the listing is one more part of it: no BEGIN
+  // of its own, and no END that would commit their work.
+  const PGTransactionStatusType before = PQtransactionStatus(conn);
+  const bool own_transaction = before != PQTRANS_INTRANS && before != PQTRANS_INERROR;
+
+  if (own_transaction && !hasStatus(execute(conn, "BEGIN"), PGRES_COMMAND_OK)) {
     writeFailure(console, "BEGIN command", PQerrorMessage(conn));
     return;
   }
   if (!hasStatus(execute(conn, buffer.data), PGRES_COMMAND_OK)) {
     writeFailure(console, kDeclareFailed, PQerrorMessage(conn));
-    execute(conn, "END");
+    if (own_transaction) endTransaction(console, conn, false);
     return;
   }
-  fetchAndPrint(console, conn);
+  const bool listed = fetchAndPrint(console, conn);
   execute(conn, "CLOSE myportal");
-  execute(conn, "END");
+  if (own_transaction) endTransaction(console, conn, listed);
 }

@@ -1,0 +1,9 @@
+#ifndef PGMENU_DB_LIBPQ_SYMBOLS_H_
+#define PGMENU_DB_LIBPQ_SYMBOLS_H_
+
+// The address of the function `name` in the libpq loaded at run time, or null when that
+// libpq has no such function. This is how the program uses functions of newer libpq
+// versions while it still builds against, and runs with, older ones.
+void* findLibpqFunction(const char* name);
+
+#endif  // PGMENU_DB_LIBPQ_SYMBOLS_H_
