@@ -24,7 +24,9 @@ SetChunkedRowsMode chunkedRowsFunction() {
 
 }  // namespace
 
-RowMode rowMode() { return chunkedRowsFunction() != nullptr ? RowMode::kChunks : RowMode::kSingleRows; }
+RowMode rowMode() {
+  return chunkedRowsFunction() != nullptr ? RowMode::kChunks : RowMode::kSingleRows;
+}
 
 bool selectRowMode(PGconn* conn) {
   if (const SetChunkedRowsMode set_chunked = chunkedRowsFunction()) {

@@ -1,6 +1,9 @@
 // pgmenu's query listing run end to end against a real server.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,68 @@ TEST_F(Listing, LongListingIsPrintedCompletely) {
       around("i              hash           r              \n\n" + expected_rows);
   EXPECT_EQ(outcome.out.size(), expected.size());
   EXPECT_TRUE(outcome.out == expected) << "the listing differs";
+}
+
+TEST_F(Listing, ColumnsAreCountedInTheColumnsATerminalGivesThem) {
+  struct Case {
+    const char* label;
+    const char* value;  // SQL for the value.
+    std::string line;   // The row as printed.
+  };
+  const std::string x = "x              \n";
+  const Case cases[] = {
+      {"ASCII", "'cafe'", "cafe           " + x},
+      {"Latin accents, precomposed", "'caf\u00e9 cr\u00e8me'", "caf\u00e9 cr\u00e8me     " + x},
+      {"combining accent", "'cafe\u0301'", "cafe\u0301           " + x},
+      {"CJK, two columns each", "'\u65e5\u672c\u8a9e'", "\u65e5\u672c\u8a9e         " + x},
+      {"fullwidth Latin", "'\uff21\uff22'", "\uff21\uff22           " + x},
+      {"exactly 15 columns", "'\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5a'",
+       "\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5a" + x},
+      {"more than 15 columns", "'\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c'",
+       "\u65e5\u672c\u8a9e\u65e5\u672c\u8a9e\u65e5\u672c" + x},
+      {"empty", "''", "               " + x},
+      {"null", "NULL", "               " + x},
+  };
+  std::string values;
+  std::string table = "v              end            \n\n";
+  int n = 0;
+  for (const Case& c : cases) {
+    values += std::string(n == 0 ? "(" : ", (") + std::to_string(n + 1) + ", " + c.value + ")";
+    ++n;
+    table += c.line;
+  }
+  server.execute(
+      "DROP TABLE IF EXISTS wide; CREATE TABLE wide (n int, v text);"
+      "INSERT INTO wide VALUES " +
+      values);
+  const Outcome outcome = list(" SELECT v, 'x' AS end FROM wide ORDER BY n");
+  EXPECT_EQ(outcome, (Outcome{around(table), "", 1}));
+}
+
+TEST_F(Listing, RowsArriveInTheModeTheLoadedLibpqOffers) {
+  const char* probe = std::getenv("PGMENU_ROW_MODE_PROBE_LIB");
+  const char* launcher = std::getenv("PGMENU_LAUNCHER");
+  if (probe == nullptr || *probe == '\0' || (launcher != nullptr && *launcher != '\0')) {
+    GTEST_SKIP() << "the probe is preloaded only into a native pgmenu of a plain build";
+  }
+  const char* client_libdir = std::getenv("PGMENU_CLIENT_LIBDIR");
+  const char* expected_mode = std::getenv("PGMENU_EXPECT_ROW_MODE");
+  std::string expected = "single rows\n";
+  if (expected_mode != nullptr && std::string(expected_mode) == "chunks") {
+    expected = "chunks of 16 rows\n";
+  } else if (expected_mode == nullptr && client_libdir != nullptr && *client_libdir != '\0') {
+    FAIL() << "PGMENU_CLIENT_LIBDIR is set: say in PGMENU_EXPECT_ROW_MODE which mode it offers";
+  }
+  const std::string notes = server.directory() + "/" + app + ".probe";
+  env["LD_PRELOAD"] = probe;
+  env["PGMENU_ROW_MODE_PROBE"] = notes;
+  const Outcome outcome = list(" SELECT 'r' AS r FROM generate_series(1, 100)");
+  EXPECT_EQ(outcome,
+            (Outcome{around("r              \n\n" + repeat("r              \n", 100)), "", 1}));
+  std::ifstream in(notes);
+  std::stringstream seen;
+  seen << in.rdbuf();
+  EXPECT_EQ(seen.str(), expected);
 }
 
 }  // namespace

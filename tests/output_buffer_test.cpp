@@ -7,29 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/memory_stream.h"
+
 namespace {
-
-// Collects what an OutputBuffer writes.
-class MemoryStream {
- public:
-  MemoryStream() : stream_(open_memstream(&data_, &size_)) {}
-  MemoryStream(const MemoryStream&) = delete;
-  MemoryStream& operator=(const MemoryStream&) = delete;
-  ~MemoryStream() {
-    std::fclose(stream_);
-    std::free(data_);
-  }
-  std::FILE* get() const { return stream_; }
-  std::string text() {
-    std::fflush(stream_);
-    return std::string(data_, size_);
-  }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::FILE* stream_;
-};
 
 TEST(OutputBuffer, PadsToTheWidthAndNeverCuts) {
   struct Case {

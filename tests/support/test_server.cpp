@@ -171,12 +171,17 @@ void TestServer::stop() {
 }
 
 EnvMap TestServer::clientEnvironment(const std::string& app) const {
-  return childEnvironment({{"PGHOSTADDR", "127.0.0.1"},
-                           {"PGPORT", port_},
-                           {"PGUSER", kUser},
-                           {"PGPASSWORD", kPassword},
-                           {"PGAPPNAME", app},
-                           {"PGPASSFILE", dir_ + "/no-password-file"}});
+  EnvMap env = childEnvironment({{"PGHOSTADDR", "127.0.0.1"},
+                                 {"PGPORT", port_},
+                                 {"PGUSER", kUser},
+                                 {"PGPASSWORD", kPassword},
+                                 {"PGAPPNAME", app},
+                                 {"PGPASSFILE", dir_ + "/no-password-file"}});
+  // Another libpq for pgmenu only, never for the server or for this test's own connections.
+  if (const char* libdir = std::getenv("PGMENU_CLIENT_LIBDIR"); libdir != nullptr && *libdir) {
+    env["LD_LIBRARY_PATH"] = libdir;
+  }
+  return env;
 }
 
 std::string TestServer::adminConninfo() const {

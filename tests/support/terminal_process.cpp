@@ -1,0 +1,128 @@
+#include "support/terminal_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+int decodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
+TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env) {
+  termios mode{};
+  int slave = -1;
+  if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0 || tcgetattr(slave, &mode) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
+  mode.c_lflag |= ICANON;
+  mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+  tcsetattr(slave, TCSANOW, &mode);
+
+  std::vector<std::string> args = argv;
+  std::vector<std::string> vars;
+  for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
+  std::vector<char*> arg_pointers;
+  for (std::string& arg : args) arg_pointers.push_back(arg.data());
+  arg_pointers.push_back(nullptr);
+  std::vector<char*> env_pointers;
+  for (std::string& var : vars) env_pointers.push_back(var.data());
+  env_pointers.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    if (slave > 2) close(slave);
+    close(master_);
+    execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+    _exit(127);
+  }
+  close(slave);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+}
+
+TerminalProcess::~TerminalProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+}
+
+template <typename Done>
+bool TerminalProcess::collect(int milliseconds, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  char chunk[65536];
+  while (!done()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || master_ < 0) return false;
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = read(master_, chunk, sizeof chunk);
+    if (n > 0) {
+      out_.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      // EIO: every process has closed the terminal.
+      close(master_);
+      master_ = -1;
+    }
+  }
+  return true;
+}
+
+void TerminalProcess::type(const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno != EINTR && errno != EAGAIN) {
+      throw std::runtime_error(std::string("writing to the terminal: ") + std::strerror(errno));
+    }
+    if (n > 0) done += static_cast<std::size_t>(n);
+  }
+}
+
+bool TerminalProcess::waitForOutput(const std::string& marker, std::size_t from) {
+  const auto found = [&] { return out_.find(marker, from) != std::string::npos; };
+  return collect(testTimeoutSeconds() * 1000, [&] { return found() || master_ < 0; }) && found();
+}
+
+bool TerminalProcess::stillRunningAfter(int milliseconds) {
+  collect(milliseconds, [this] { return master_ < 0; });
+  siginfo_t info{};
+  // WNOWAIT leaves an ended program to finish() to reap.
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
+}
+
+int TerminalProcess::finish() {
+  const bool ended = collect(testTimeoutSeconds() * 1000, [this] { return master_ < 0; });
+  if (!ended) kill(pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  pid_ = -1;
+  return ended ? decodeStatus(status) : -1;
+}

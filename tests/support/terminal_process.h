@@ -1,0 +1,44 @@
+#ifndef PGMENU_TESTS_SUPPORT_TERMINAL_PROCESS_H_
+#define PGMENU_TESTS_SUPPORT_TERMINAL_PROCESS_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+
+// A program run on a pseudo-terminal, as a person runs it: its standard streams are the
+// terminal, in canonical mode (lines, Ctrl-D for end of input). The terminal neither echoes
+// input nor turns line ends into CR LF, so what is collected is exactly what the program
+// wrote, standard output and standard error in the order they came.
+class TerminalProcess {
+ public:
+  TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env);
+  TerminalProcess(const TerminalProcess&) = delete;
+  TerminalProcess& operator=(const TerminalProcess&) = delete;
+  ~TerminalProcess();
+
+  // Types `bytes` at the terminal, all at once, as a paste does.
+  void type(const std::string& bytes);
+  // Waits until the output from `from` on holds `marker`; false on time-out or end.
+  bool waitForOutput(const std::string& marker, std::size_t from = 0);
+  // True when the program is still running after `milliseconds` of collecting output.
+  bool stillRunningAfter(int milliseconds);
+  // Collects output until the program ends and reaps it. Returns the exit status, or
+  // 128 + the signal number; -1 on time-out (the program is then killed).
+  int finish();
+
+  const std::string& output() const { return out_; }
+
+ private:
+  // Collects output for up to `milliseconds`, or until `done()`; false when time ran out.
+  template <typename Done>
+  bool collect(int milliseconds, Done done);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string out_;
+};
+
+#endif  // PGMENU_TESTS_SUPPORT_TERMINAL_PROCESS_H_
