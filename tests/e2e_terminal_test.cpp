@@ -112,7 +112,7 @@ TEST_F(Terminal, AfterAFailedConnectionTypedAheadInputIsDroppedUntilAFreshEnter)
 }
 
 TEST_F(Terminal, AListingArrivesWhole) {
-  const int rows = 20000;
+  const int rows = 30000;
   const std::string expected_rows = server.queryValue(
       "SELECT string_agg(rpad(i::text, 15) || md5(i::text) || E'\\n', '' ORDER BY i)"
       " FROM generate_series(1, " +
