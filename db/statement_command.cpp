@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "db/result.h"
 #include "db/row_mode.h"
@@ -60,7 +61,7 @@ struct Outcome {
   bool copied_in = false;
   bool copied_out = false;
   ExecStatusType status = PGRES_EMPTY_QUERY;  // Of the last result that decides.
-  char tag[64] = {};                          // Its command tag.
+  std::string tag;                            // Its command tag.
 };
 
 // Ends a copy the statement started, so that the connection is ready for the next
@@ -85,9 +86,15 @@ Outcome runStatement(PGconn* conn, const char* sql) {
   if (PQsendQuery(conn, sql) == 0) return outcome;
   outcome.sent = true;
   selectRowMode(conn);
+  // In chunked mode the command tag comes with the last chunk, not with the end of rows.
+  std::string rows_tag;
   while (PgResult result{PQgetResult(conn)}) {
     const ExecStatusType status = PQresultStatus(result.get());
-    if (carriesSomeRows(status)) continue;
+    if (carriesSomeRows(status)) {
+      const char* tag = PQcmdStatus(result.get());
+      if (*tag != '\0') rows_tag = tag;
+      continue;
+    }
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
       if (!endCopy(conn, status, outcome)) {
         outcome.failed = true;
@@ -97,7 +104,9 @@ Outcome runStatement(PGconn* conn, const char* sql) {
     }
     if (outcome.failed) continue;
     outcome.status = status;
-    std::strncpy(outcome.tag, PQcmdStatus(result.get()), sizeof outcome.tag - 1);
+    const char* tag = PQcmdStatus(result.get());
+    outcome.tag = *tag != '\0' ? tag : rows_tag;
+    rows_tag.clear();
     outcome.failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
   }
   return outcome;
@@ -144,11 +153,11 @@ void runStatementCommand(const Console& console, DbConnection& connection, State
     reason = outcome.copied_in ? kCopyFromConsole : kCopyToConsole;
   } else if (outcome.status == PGRES_COMMAND_OK) {
     // A COMMIT (or END) of a transaction that had failed comes back as ROLLBACK.
-    const bool rolled_back = std::strcmp(outcome.tag, "ROLLBACK") == 0 &&
+    const bool rolled_back = outcome.tag == "ROLLBACK" &&
                              !startsWithWord(firstWord(buffer.data), "ROLLBACK") &&
                              !startsWithWord(firstWord(buffer.data), "ABORT");
     reason = rolled_back ? kRolledBack : nullptr;
-  } else if (outcome.status == PGRES_TUPLES_OK && modifiesData(outcome.tag)) {
+  } else if (outcome.status == PGRES_TUPLES_OK && modifiesData(outcome.tag.c_str())) {
     reason = nullptr;  // INSERT ... RETURNING and the like: done, rows not shown.
   }
   if (reason == nullptr) {
