@@ -22,11 +22,8 @@
 #define PGMENU_PG_BINDIR "/usr/lib/postgresql/15/bin"
 #endif
 
-namespace {
-
 bool runningAsRoot() { return geteuid() == 0; }
 
-// As root, gives `path` to the postgres user, whom the server runs as.
 void handToServerUser(const std::string& path) {
   if (!runningAsRoot()) return;
   passwd entry{};
@@ -38,12 +35,16 @@ void handToServerUser(const std::string& path) {
   }
 }
 
+namespace {
+
 // The server refuses to run as root: as root, run its programs as the postgres user.
 std::vector<std::string> asServerUser(std::vector<std::string> argv) {
   if (!runningAsRoot()) return argv;
   argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
   return argv;
 }
+
+}  // namespace
 
 std::string freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -72,6 +73,8 @@ void writeFile(const std::string& path, const std::string& text, bool append) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+namespace {
+
 struct ConnDeleter {
   void operator()(PGconn* conn) const { PQfinish(conn); }
 };
@@ -83,7 +86,7 @@ using AdminResult = std::unique_ptr<PGresult, ResultDeleter>;
 
 }  // namespace
 
-TestServer::TestServer() {
+TestServer::TestServer(const std::string& extra_conf) {
   const char* bindir = std::getenv("PGMENU_PG_BINDIR");
   bindir_ = bindir != nullptr && *bindir != '\0' ? bindir : PGMENU_PG_BINDIR;
 
@@ -133,7 +136,8 @@ TestServer::TestServer() {
                 "full_page_writes = off\n"
                 "log_statement = 'all'\n"
                 "log_line_prefix = '%a|'\n"
-                "max_connections = 20\n",
+                "max_connections = 20\n" +
+                extra_conf,
             true);
   start();
 }

@@ -17,7 +17,8 @@ class TestServer {
   static constexpr const char* kUser = "postgres";
   static constexpr const char* kPassword = "pgmenu test password";
 
-  TestServer();
+  // `extra_conf` is added to the server's configuration.
+  explicit TestServer(const std::string& extra_conf = "");
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
   ~TestServer();
@@ -55,6 +56,15 @@ class TestServer {
   int watchdog_pipe_ = -1;
   pid_t watchdog_ = -1;
 };
+
+// True when the tests run as root.
+bool runningAsRoot();
+// As root, gives `path` to the postgres user, whom the server and its tools run as.
+void handToServerUser(const std::string& path);
+// A TCP port on 127.0.0.1 that nothing listens on.
+std::string freePort();
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& text, bool append);
 
 // Has the test program start one server before its first test and stop it after its last.
 void addTestServerEnvironment();
