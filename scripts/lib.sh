@@ -83,6 +83,7 @@ CONF
 
 stop_throwaway_server() {
   [ -n "${server_dir:-}" ] || return 0
+  stop_pgbouncer
   as_postgres "$pg_bindir/pg_ctl" -D "$server_dir/data" -m fast -w stop >/dev/null 2>&1 || true
   rm -rf "$server_dir"
   server_dir=
@@ -146,4 +147,45 @@ embedded_postgres() {
   rm -rf "$work"
   touch "$dir/.complete"
   echo "$dir"
+}
+
+# Starts PgBouncer in front of the throwaway server, in transaction pooling mode with
+# $1 server connections, on a free port of 127.0.0.1. Sets bouncer_port and adds it to the
+# server's password file. Stopped with the server when the calling shell exits.
+start_pgbouncer() {
+  local pool_size=$1 dir=$server_dir/pgbouncer
+  mkdir -p "$dir"
+  bouncer_port=$(free_port)
+  printf '"postgres" "%s"\n' "$server_password" >"$dir/userlist.txt"
+  chmod 600 "$dir/userlist.txt"
+  cat >"$dir/pgbouncer.ini" <<INI
+[databases]
+* = host=127.0.0.1 port=$server_port
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $bouncer_port
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $dir/userlist.txt
+pool_mode = transaction
+default_pool_size = $pool_size
+max_client_conn = 10000
+logfile = $dir/pgbouncer.log
+pidfile = $dir/pgbouncer.pid
+INI
+  [ "$(id -u)" -eq 0 ] && chown -R postgres: "$dir"
+  as_postgres /usr/sbin/pgbouncer -d "$dir/pgbouncer.ini" ||
+    { cat "$dir/pgbouncer.log" >&2; return 1; }
+  local _
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$bouncer_port") 2>/dev/null && break
+    sleep 0.1
+  done
+  (umask 077 && printf '127.0.0.1:%s:*:postgres:%s\n' "$bouncer_port" "$server_password" \
+    >>"$server_dir/pgpass")
+}
+
+stop_pgbouncer() {
+  local pidfile=${server_dir:-}/pgbouncer/pgbouncer.pid
+  [ -f "$pidfile" ] && kill -INT "$(cat "$pidfile")" 2>/dev/null || true
 }
