@@ -187,10 +187,10 @@ TEST_F(Listing, ColumnsAreCountedInTheColumnsATerminalGivesThem) {
 
 TEST_F(Listing, RowsArriveInTheModeTheLoadedLibpqOffers) {
   const char* probe = std::getenv("PGMENU_ROW_MODE_PROBE_LIB");
-  const char* launcher = std::getenv("PGMENU_LAUNCHER");
-  if (probe == nullptr || *probe == '\0' || (launcher != nullptr && *launcher != '\0')) {
-    GTEST_SKIP() << "the probe is preloaded only into a native pgmenu of a plain build";
+  if (probe == nullptr || *probe == '\0') {
+    GTEST_SKIP() << "no probe for this pgmenu: a sanitized build, or under valgrind";
   }
+  const char* launcher = std::getenv("PGMENU_LAUNCHER");
   const char* client_libdir = std::getenv("PGMENU_CLIENT_LIBDIR");
   const char* expected_mode = std::getenv("PGMENU_EXPECT_ROW_MODE");
   std::string expected = "single rows\n";
@@ -200,7 +200,10 @@ TEST_F(Listing, RowsArriveInTheModeTheLoadedLibpqOffers) {
     FAIL() << "PGMENU_CLIENT_LIBDIR is set: say in PGMENU_EXPECT_ROW_MODE which mode it offers";
   }
   const std::string notes = server.directory() + "/" + app + ".probe";
-  env["LD_PRELOAD"] = probe;
+  // Under qemu-user only the emulated program may preload the probe, not qemu itself.
+  const bool emulated =
+      launcher != nullptr && std::string(launcher).find("qemu") != std::string::npos;
+  env[emulated ? "QEMU_SET_ENV" : "LD_PRELOAD"] = emulated ? "LD_PRELOAD="s + probe : probe;
   env["PGMENU_ROW_MODE_PROBE"] = notes;
   const Outcome outcome = list(" SELECT 'r' AS r FROM generate_series(1, 100)");
   EXPECT_EQ(outcome,

@@ -1,0 +1,70 @@
+# Cross building pgmenu for a Debian architecture (armhf, arm64). Sourced after lib.sh.
+
+cross_triplet() {
+  case "$1" in
+    armhf) echo arm-linux-gnueabihf ;;
+    arm64) echo aarch64-linux-gnu ;;
+    *) echo "unknown architecture $1" >&2; return 1 ;;
+  esac
+}
+
+# Installs what building for $1 and running it under qemu needs, and unpacks libpq's
+# development files of $1 into build/$1/sysroot. Sets cross_sysroot.
+cross_prepare() {
+  local arch=$1 triplet version ssl_version debs
+  triplet=$(cross_triplet "$arch")
+  if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "$arch packages are needed. As root, run: dpkg --add-architecture $arch" >&2
+      exit 1
+    fi
+    dpkg --add-architecture "$arch"
+    pgmenu_apt_updated=
+  fi
+  if ! dpkg-query -W -f='${Status}' "libpq5:$arch" 2>/dev/null | grep -q 'install ok installed'; then
+    pgmenu_apt_updated=  # The package lists of $arch may not be there yet.
+  fi
+  need_packages "crossbuild-essential-$arch" qemu-user file "libpq5:$arch" "libstdc++6:$arch" \
+    "binutils-$triplet" cmake g++ make pkg-config libpq-dev libgtest-dev libgmock-dev \
+    postgresql-15 pgbouncer
+  cross_sysroot=$pgmenu_root/build/$arch/sysroot
+  debs=$pgmenu_root/build/$arch/debs
+  mkdir -p "$debs"
+  # The development files must match the installed runtime of $arch exactly. libpq.pc
+  # names OpenSSL's .pc files, so libssl-dev:$arch is unpacked as well.
+  version=$(dpkg-query -W -f='${Version}' "libpq5:$arch")
+  ssl_version=$(dpkg-query -W -f='${Version}' "libssl3:$arch")
+  if ! [ -f "$cross_sysroot/.libpq-$version-ssl-$ssl_version" ]; then
+    rm -rf "$cross_sysroot" "$debs"/*.deb
+    # apt fetches as its own user, which must be able to write there.
+    [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1 && chown _apt "$debs"
+    (cd "$debs" && apt-get download -q "libpq-dev:$arch=$version" "libpq5:$arch=$version" \
+      "libssl-dev:$arch=$ssl_version")
+    for deb in "$debs"/*.deb; do dpkg -x "$deb" "$cross_sysroot"; done
+    touch "$cross_sysroot/.libpq-$version-ssl-$ssl_version"
+  fi
+}
+
+# Builds pgmenu for $1 with build type $2 into build/$1/build, checks with `file` that it
+# is a binary of $1, and sets cross_binary. Extra arguments go to CMake.
+cross_build() {
+  local arch=$1 build_type=$2 description expected
+  shift 2
+  cross_prepare "$arch"
+  cmake -S . -B "build/$arch/build" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
+    -DPGMENU_CROSS_ARCH="$arch" -DPGMENU_SYSROOT="$cross_sysroot" -DPGMENU_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE="$build_type" "$@" >/dev/null
+  cmake --build "build/$arch/build" -j "$(nproc)"
+  cross_binary=build/$arch/build/pgmenu
+  description=$(file -b "$cross_binary")
+  echo "pgmenu for $arch: $description"
+  case "$arch" in
+    armhf) expected="*ELF 32-bit LSB*ARM, EABI5*" ;;
+    arm64) expected="*ELF 64-bit LSB*ARM aarch64*" ;;
+  esac
+  # shellcheck disable=SC2053
+  if [[ $description != $expected ]]; then
+    echo "not a binary for $arch" >&2
+    exit 1
+  fi
+}
