@@ -1,12 +1,15 @@
 // The floor for pgmenu's listing: what libpq itself costs to receive a query's rows the
-// way pgmenu receives them (the same statements, row by row through the cursor), with
-// nothing formatted or written. Connects with libpq's environment variables (PGHOSTADDR,
+// way pgmenu receives them (the same statements through the cursor, in the same row mode:
+// chunks where the loaded libpq has them, single rows elsewhere), with nothing formatted
+// or written. Connects with libpq's environment variables (PGHOSTADDR,
 // PGPORT, ...) and takes the query as its only argument; prints the row count.
 #include <libpq-fe.h>
 
 #include <cstdio>
 #include <memory>
 #include <string>
+
+#include "db/row_mode.h"
 
 namespace {
 
@@ -34,13 +37,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
     return 1;
   }
-  PQsetSingleRowMode(conn.get());
+  selectRowMode(conn.get());
   long rows = 0;
   bool ok = true;
   while (const Result result{PQgetResult(conn.get())}) {
     const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_SINGLE_TUPLE) {
-      ++rows;
+    if (carriesSomeRows(status)) {
+      rows += PQntuples(result.get());
     } else if (status != PGRES_TUPLES_OK) {
       ok = false;
     }
@@ -51,6 +54,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
     return 1;
   }
-  std::printf("%ld rows\n", rows);
+  std::printf("%ld rows in %s\n", rows, rowMode() == RowMode::kChunks ? "chunks" : "single rows");
   return 0;
 }

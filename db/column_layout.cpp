@@ -23,6 +23,36 @@ ColumnLayout::ColumnLayout(int encoding, std::size_t width)
       utf8_(std::strcmp(pg_encoding_to_char(encoding), "UTF8") == 0),
       width_(width) {}
 
+void ColumnLayout::setColumns(const PGresult* result) {
+  // Type numbers of the built-in types (pg_type.dat), fixed since long before any server
+  // this program meets.
+  constexpr Oid kAsciiTypes[] = {
+      16,    // bool
+      20,    // int8
+      21,    // int2
+      23,    // int4
+      26,    // oid
+      700,   // float4
+      701,   // float8
+      1082,  // date
+      1083,  // time
+      1114,  // timestamp
+      1184,  // timestamptz
+      1186,  // interval
+      1266,  // timetz
+      1700,  // numeric
+      2950,  // uuid
+  };
+  const int columns = PQnfields(result);
+  ascii_columns_.assign(static_cast<std::size_t>(columns), 0);
+  for (int column = 0; column < columns; ++column) {
+    const Oid type = PQftype(result, column);
+    for (const Oid ascii : kAsciiTypes) {
+      if (type == ascii) ascii_columns_[static_cast<std::size_t>(column)] = 1;
+    }
+  }
+}
+
 std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length) const {
   std::size_t columns = 0;
   std::size_t at = 0;

@@ -4,8 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "db/output_buffer.h"
+
+struct pg_result;
 
 // Lays out the listing's values in columns of a fixed width, counted in the columns a
 // terminal gives them in the session's client encoding: a wide East Asian character takes
@@ -16,6 +19,19 @@ class ColumnLayout {
  public:
   // `encoding` is libpq's number for the client encoding (PQclientEncoding).
   ColumnLayout(int encoding, std::size_t width);
+
+  // Notes which columns of `result` are of types whose text is always ASCII (numbers,
+  // booleans, dates and times, UUIDs): their values need no look at their bytes.
+  void setColumns(const pg_result* result);
+
+  // Appends a value of column `column` of the result given to setColumns.
+  void appendValue(OutputBuffer& out, int column, const char* text, std::size_t length) const {
+    if (ascii_columns_[static_cast<std::size_t>(column)] != 0) {
+      out.appendPadded(text, length, width_);
+    } else {
+      append(out, text, length);
+    }
+  }
 
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
     // Text of ASCII bytes only, the common case, takes one column a byte.
@@ -32,20 +48,34 @@ class ColumnLayout {
 
  private:
   static bool isAscii(const char* text, std::size_t length) {
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text + i, 8);
-      seen |= word;
+    // Whole words at a time; a short text or the tail of a long one is covered by loads
+    // that overlap, never by reading past its end.
+    constexpr std::uint64_t kHigh64 = 0x8080808080808080u;
+    constexpr std::uint32_t kHigh32 = 0x80808080u;
+    if (length >= 8) {
+      std::uint64_t seen = load<std::uint64_t>(text + length - 8);
+      for (std::size_t i = 0; i + 8 <= length; i += 8) seen |= load<std::uint64_t>(text + i);
+      return (seen & kHigh64) == 0;
     }
-    for (; i < length; ++i) seen |= static_cast<unsigned char>(text[i]);
-    return (seen & 0x8080808080808080u) == 0;
+    if (length >= 4) {
+      return ((load<std::uint32_t>(text) | load<std::uint32_t>(text + length - 4)) & kHigh32) == 0;
+    }
+    if (length == 0) return true;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    return ((bytes[0] | bytes[length / 2] | bytes[length - 1]) & 0x80) == 0;
+  }
+
+  template <typename Word>
+  static Word load(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
   }
 
   int encoding_;
   bool utf8_;
   std::size_t width_;
+  std::vector<char> ascii_columns_;
 };
 
 #endif  // PGMENU_DB_COLUMN_LAYOUT_H_

@@ -14,7 +14,8 @@ namespace {
 constexpr char kDeclareFailed[] = "DECLARE CURSOR";
 constexpr char kFetchFailed[] = "FETCH ALL";
 
-void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult* result) {
+void appendHeader(OutputBuffer& out, ColumnLayout& layout, const PGresult* result) {
+  layout.setColumns(result);
   const int columns = PQnfields(result);
   for (int column = 0; column < columns; ++column) {
     const char* name = PQfname(result, column);
@@ -28,8 +29,8 @@ void appendRows(OutputBuffer& out, const ColumnLayout& layout, const PGresult* r
   const int columns = PQnfields(result);
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < columns; ++column) {
-      layout.append(out, PQgetvalue(result, row, column),
-                    static_cast<std::size_t>(PQgetlength(result, row, column)));
+      layout.appendValue(out, column, PQgetvalue(result, row, column),
+                         static_cast<std::size_t>(PQgetlength(result, row, column)));
     }
     out.appendChar('\n');
   }
@@ -47,7 +48,7 @@ bool fetchAndPrint(const Console& console, PGconn* conn) {
   // If libpq refuses the row mode, the rows still arrive, all in one result.
   selectRowMode(conn);
 
-  const ColumnLayout layout(PQclientEncoding(conn), kColumnWidth);
+  ColumnLayout layout(PQclientEncoding(conn), kColumnWidth);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;

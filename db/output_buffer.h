@@ -2,6 +2,7 @@
 #define PGMENU_DB_OUTPUT_BUFFER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,7 +38,7 @@ class OutputBuffer {
     if (length < width && width <= kBlankRun && kCapacity - used_ >= kBlankRun) {
       char* to = data_.get() + used_;
       std::memcpy(to, kBlanks, kBlankRun);
-      std::memcpy(to, text, length);
+      copyShort(to, text, length);
       used_ += width;
       return;
     }
@@ -66,6 +67,29 @@ class OutputBuffer {
   // What the common case copies at once; at most kBlankCount.
   static constexpr std::size_t kBlankRun = 16;
   static_assert(kBlankRun <= kBlankCount, "the run is cut from kBlanks");
+
+  // Copies fewer than kBlankRun bytes with loads and stores of fixed size that overlap
+  // where the length is not one of those sizes; it never reads past `length` bytes.
+  static void copyShort(char* to, const char* from, std::size_t length) {
+    static_assert(kBlankRun <= 16, "two words of eight bytes cover a short value");
+    if (length >= 8) {
+      copyWord<std::uint64_t>(to, from);
+      copyWord<std::uint64_t>(to + length - 8, from + length - 8);
+    } else if (length >= 4) {
+      copyWord<std::uint32_t>(to, from);
+      copyWord<std::uint32_t>(to + length - 4, from + length - 4);
+    } else if (length > 0) {
+      to[0] = from[0];
+      to[length / 2] = from[length / 2];
+      to[length - 1] = from[length - 1];
+    }
+  }
+  template <typename Word>
+  static void copyWord(char* to, const char* from) {
+    Word word;
+    std::memcpy(&word, from, sizeof word);
+    std::memcpy(to, &word, sizeof word);
+  }
 
   void appendPaddedSlowly(const char* text, std::size_t length, std::size_t width);
   void writeBlock(const char* text, std::size_t length);
