@@ -16,7 +16,7 @@ need_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -ne 0 ]; then
     echo "Some packages are missing. As root, run:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
+    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
     exit 1
   fi
   echo "installing ${missing[*]}" >&2

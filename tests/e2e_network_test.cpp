@@ -77,7 +77,8 @@ TEST_F(Network, ReadWriteSessionsSkipAReadOnlyServer) {
   env["PGHOSTADDR"] = "127.0.0.1,127.0.0.1";
   env["PGPORT"] = read_only->port() + "," + server.port();
   const std::string insert = "3 INSERT INTO writable VALUES (1)\n";
-  const std::string head = kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the INSERT query: ";
+  const std::string head =
+      kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the INSERT query: ";
 
   const Outcome first = run("1\n" + insert + "7\n");
   EXPECT_EQ(first.out, head + kMenu) << "without a target, the first server is taken";
