@@ -71,6 +71,7 @@ class OutputBuffer {
   // Copies fewer than kBlankRun bytes with loads and stores of fixed size that overlap
   // where the length is not one of those sizes; it never reads past `length` bytes.
   static void copyShort(char* to, const char* from, std::size_t length) {
+    // cppcheck-suppress knownConditionTrueFalse
     static_assert(kBlankRun <= 16, "two words of eight bytes cover a short value");
     if (length >= 8) {
       copyWord<std::uint64_t>(to, from);

@@ -171,8 +171,11 @@ TEST_F(Listing, ColumnsAreCountedInTheColumnsATerminalGivesThem) {
   };
   std::string values;
   std::string table = "v              end            \n\n";
+  std::string legend = "rows in order:";
   int n = 0;
   for (const Case& c : cases) {
+    legend += "\n  ";
+    legend += c.label;
     values += std::string(n == 0 ? "(" : ", (") + std::to_string(n + 1) + ", " + c.value + ")";
     ++n;
     table += c.line;
@@ -182,7 +185,7 @@ TEST_F(Listing, ColumnsAreCountedInTheColumnsATerminalGivesThem) {
       "INSERT INTO wide VALUES " +
       values);
   const Outcome outcome = list(" SELECT v, 'x' AS end FROM wide ORDER BY n");
-  EXPECT_EQ(outcome, (Outcome{around(table), "", 1}));
+  EXPECT_EQ(outcome, (Outcome{around(table), "", 1})) << legend;
 }
 
 TEST_F(Listing, RowsArriveInTheModeTheLoadedLibpqOffers) {

@@ -41,9 +41,12 @@ TEST_F(Network, TwoSessionsThroughOneServerConnectionOfPgBouncer) {
     rows.resize(15, ' ');
     std::string sum = total;
     sum.resize(15, ' ');
-    const std::string listing = "INSERT query successful\n"s + kMenu +
-                                "\nEnter the SELECT query: rows           total          \n\n" +
-                                rows + sum + "\n" + kMenu;
+    std::string listing = "INSERT query successful\n"s + kMenu;
+    listing += "\nEnter the SELECT query: rows           total          \n\n";
+    listing += rows;
+    listing += sum;
+    listing += "\n";
+    listing += kMenu;
     for (ChildProcess* session : {&a, &b}) {
       ASSERT_TRUE(session->waitForOutput(listing)) << session->output() << session->errors();
     }

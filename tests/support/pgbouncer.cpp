@@ -37,11 +37,10 @@ std::string pgbouncerBinary() {
 
 }  // namespace
 
-PgBouncer::PgBouncer(const TestServer& server, int pool_size) {
-  dir_ = server.directory() + "/pgbouncer-" + freePort();
+PgBouncer::PgBouncer(const TestServer& server, int pool_size)
+    : dir_(server.directory() + "/pgbouncer-" + freePort()), port_(freePort()) {
   if (mkdir(dir_.c_str(), 0700) != 0) throw std::runtime_error("cannot create " + dir_);
   handToServerUser(dir_);
-  port_ = freePort();
   const std::string ini = dir_ + "/pgbouncer.ini";
   writeFile(dir_ + "/userlist.txt",
             std::string("\"") + TestServer::kUser + "\" \"" + TestServer::kPassword + "\"\n",

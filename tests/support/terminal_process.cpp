@@ -9,12 +9,22 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace {
+
+// The texts as the zero-terminated array of pointers that exec takes.
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out(texts.size() + 1, nullptr);
+  std::transform(texts.begin(), texts.end(), out.begin(),
+                 [](std::string& text) { return text.data(); });
+  return out;
+}
 
 int decodeStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -37,13 +47,15 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const Env
 
   std::vector<std::string> args = argv;
   std::vector<std::string> vars;
-  for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-  std::vector<char*> arg_pointers;
-  for (std::string& arg : args) arg_pointers.push_back(arg.data());
-  arg_pointers.push_back(nullptr);
-  std::vector<char*> env_pointers;
-  for (std::string& var : vars) env_pointers.push_back(var.data());
-  env_pointers.push_back(nullptr);
+  vars.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    std::string var = name;
+    var += '=';
+    var += value;
+    vars.push_back(std::move(var));
+  }
+  std::vector<char*> arg_pointers = pointers(args);
+  std::vector<char*> env_pointers = pointers(vars);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -92,7 +104,7 @@ bool TerminalProcess::collect(int milliseconds, Done done) {
   return true;
 }
 
-void TerminalProcess::type(const std::string& bytes) {
+void TerminalProcess::type(const std::string& bytes) const {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);

@@ -20,7 +20,7 @@ class TerminalProcess {
   ~TerminalProcess();
 
   // Types `bytes` at the terminal, all at once, as a paste does.
-  void type(const std::string& bytes);
+  void type(const std::string& bytes) const;
   // Waits until the output from `from` on holds `marker`; false on time-out or end.
   bool waitForOutput(const std::string& marker, std::size_t from = 0);
   // True when the program is still running after `milliseconds` of collecting output.
