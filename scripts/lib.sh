@@ -134,13 +134,17 @@ embedded_postgres() {
   fi
   mkdir "$work/unpacked"
   tar -xzf "$work"/*.tgz -C "$work/unpacked" --strip-components=1
-  # The package lists the library links that its install step would make.
-  (cd "$work/unpacked" && node -e '
+  # The package lists the library links that its install step would make (Linux only).
+  if [ -f "$work/unpacked/native/pg-symlinks.json" ] && ! (cd "$work/unpacked" && node -e '
     const fs = require("fs"), path = require("path");
     for (const { source, target } of JSON.parse(fs.readFileSync("native/pg-symlinks.json"))) {
       fs.rmSync(target, { force: true });
       fs.symlinkSync(path.relative(path.dirname(target), source), target);
-    }') || { echo "could not unpack $name@$version" >&2; rm -rf "$work"; return 1; }
+    }'); then
+    echo "could not unpack $name@$version" >&2
+    rm -rf "$work"
+    return 1
+  fi
   chmod -R a+rX "$work/unpacked"
   rm -rf "$dir"
   mv "$work/unpacked" "$dir"

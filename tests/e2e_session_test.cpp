@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,15 @@ std::string refusalText(const std::string& conninfo) {
   std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
   EXPECT_NE(PQstatus(conn.get()), CONNECTION_OK) << conninfo;
   return PQerrorMessage(conn.get());
+}
+
+// libpq on Windows adds the Windows error code to a socket error's text, as in
+// "Connection refused (0x0000274D/10061)"; this test's own libpq, which gives the expected
+// text, does not.
+Outcome withoutWindowsErrorCodes(Outcome outcome) {
+  static const std::regex code(R"( \(0x[0-9A-F]{8}/[0-9]+\))");
+  outcome.err = std::regex_replace(outcome.err, code, "");
+  return outcome;
 }
 
 using Session = EndToEndTest;
@@ -104,8 +114,10 @@ TEST_F(Session, RefusedConnectionReportsTheReasonAndWaitsForEnter) {
                            0};
     // The rest of the selection's line is dropped; the next line is the Enter; the 7
     // after it is never read as a selection.
-    EXPECT_EQ(runPgmenu("1 more text on the line\n\n7\n", settings), expected);
-    EXPECT_EQ(runPgmenu("1\n", settings), expected) << "end of input while waiting";
+    EXPECT_EQ(withoutWindowsErrorCodes(runPgmenu("1 more text on the line\n\n7\n", settings)),
+              expected);
+    EXPECT_EQ(withoutWindowsErrorCodes(runPgmenu("1\n", settings)), expected)
+        << "end of input while waiting";
   }
 }
 

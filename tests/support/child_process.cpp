@@ -111,6 +111,8 @@ int testTimeoutSeconds() {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const EnvMap& env,
                            bool merge_errors) {
+  const char* crlf = std::getenv("PGMENU_E2E_CRLF");
+  crlf_ = crlf != nullptr && *crlf != '\0' && *crlf != '0';
   signal(SIGPIPE, SIG_IGN);
   int in[2];
   int out[2];
@@ -175,14 +177,31 @@ bool ChildProcess::pump(Done done) {
       int& fd = is_out ? out_fd_ : err_fd_;
       const ssize_t n = read(fd, chunk, sizeof chunk);
       if (n > 0) {
-        (is_out ? out_ : err_).append(chunk, static_cast<std::size_t>(n));
+        collect(is_out ? out_ : err_, chunk, static_cast<std::size_t>(n),
+                is_out ? out_cr_ : err_cr_);
       } else if (n == 0 || errno != EINTR) {
+        bool& cr_pending = is_out ? out_cr_ : err_cr_;
+        if (cr_pending) (is_out ? out_ : err_) += '\r';
+        cr_pending = false;
         close(fd);
         fd = -1;
       }
     }
   }
   return true;
+}
+
+void ChildProcess::collect(std::string& to, const char* data, std::size_t size,
+                           bool& cr_pending) const {
+  if (!crlf_) {
+    to.append(data, size);
+    return;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    if (cr_pending && data[i] != '\n') to += '\r';
+    cr_pending = data[i] == '\r';
+    if (!cr_pending) to += data[i];
+  }
 }
 
 void ChildProcess::write(const std::string& bytes) {

@@ -53,9 +53,16 @@ class ChildProcess {
   int in_fd_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  // Appends output read from the program. With PGMENU_E2E_CRLF set (a Windows program),
+  // its CR LF line ends are made LF, so that the same expectations serve every platform.
+  void collect(std::string& to, const char* data, std::size_t size, bool& cr_pending) const;
+
   std::string pending_;  // Input not yet taken by the program.
   std::string out_;
   std::string err_;
+  bool crlf_ = false;
+  bool out_cr_ = false;  // The last byte read from the stream was a CR, held back.
+  bool err_cr_ = false;
 };
 
 // Seconds any single wait may take; PGMENU_TEST_TIMEOUT overrides it (slow launchers

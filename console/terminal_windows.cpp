@@ -1,0 +1,41 @@
+#include <io.h>
+#include <windows.h>
+
+#include "console/terminal.h"
+
+namespace {
+
+// The console behind `in`, or null when `in` is a pipe or a file.
+HANDLE consoleOf(std::FILE* in) {
+  const int fd = _fileno(in);
+  if (fd < 0 || _isatty(fd) == 0) return nullptr;
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  DWORD mode = 0;
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
+}
+
+}  // namespace
+
+bool isInteractive(std::FILE* in) { return consoleOf(in) != nullptr; }
+
+void discardTypeAhead(std::FILE* in) {
+  // The C runtime of this program (msvcrt) empties an input stream's buffer on fflush.
+  std::fflush(in);
+  if (HANDLE console = consoleOf(in)) FlushConsoleInputBuffer(console);
+}
+
+bool moreInputWaiting(std::FILE* in) {
+  HANDLE console = consoleOf(in);
+  if (console == nullptr) return false;
+  // Keys typed (or pasted) and not read yet wait in the console as key-down events.
+  INPUT_RECORD records[64];
+  DWORD count = 0;
+  if (PeekConsoleInputW(console, records, 64, &count) == 0) return false;
+  for (DWORD i = 0; i < count; ++i) {
+    if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown != 0 &&
+        records[i].Event.KeyEvent.uChar.UnicodeChar != 0) {
+      return true;
+    }
+  }
+  return false;
+}
