@@ -100,7 +100,7 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
     case StatementRead::kEndOfInput:
       return;
     case StatementRead::kTooLong:
-      writeFailure(console, kDeclareFailed, "query longer than 227 characters\n");
+      writeFailure(console, kDeclareFailed, "query longer than 227 bytes\n");
       return;
     case StatementRead::kContainsNul:
       writeFailure(console, kDeclareFailed, "query contains a NUL byte\n");

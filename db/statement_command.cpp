@@ -134,7 +134,7 @@ void runStatementCommand(const Console& console, DbConnection& connection, State
     case StatementRead::kEndOfInput:
       return;
     case StatementRead::kTooLong:
-      writeFailure(console, command->failure, "statement longer than 255 characters\n");
+      writeFailure(console, command->failure, "statement longer than 255 bytes\n");
       return;
     case StatementRead::kContainsNul:
       writeFailure(console, command->failure, "statement contains a NUL byte\n");

@@ -121,8 +121,8 @@ TEST_F(Listing, LinesThatDoNotFitBehindThePrefixAreRefused) {
             (Outcome{menu + "\nConnection successful\n" + menu +
                          repeat("\nEnter the SELECT query: " + menu, 3) +
                          "\nEnter the SELECT query: v              \n\n" + value + "\n" + menu,
-                     "DECLARE CURSOR failed: query longer than 227 characters\n"
-                     "DECLARE CURSOR failed: query longer than 227 characters\n"
+                     "DECLARE CURSOR failed: query longer than 227 bytes\n"
+                     "DECLARE CURSOR failed: query longer than 227 bytes\n"
                      "DECLARE CURSOR failed: query contains a NUL byte\n",
                      1}));
   EXPECT_EQ(sent(), listingOf(fits)) << "nothing of a refused line is sent, not even BEGIN";

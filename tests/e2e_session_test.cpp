@@ -259,10 +259,10 @@ TEST_F(Session, LinesThatDoNotFitAreRefusedAndNothingIsSent) {
                          "\nEnter the UPDATE query: " + menu + "\nEnter the INSERT query: " + menu +
                          "\nEnter the DELETE query: " + menu + "\nEnter the ALTER query: " + menu +
                          "\nEnter the INSERT query: INSERT query successful\n" + menu,
-                     "Update query failed: statement longer than 255 characters\n"
-                     "Insert query failed: statement longer than 255 characters\n"
+                     "Update query failed: statement longer than 255 bytes\n"
+                     "Insert query failed: statement longer than 255 bytes\n"
                      "Delete query failed: statement contains a NUL byte\n"
-                     "Alter query failed: statement longer than 255 characters\n",
+                     "Alter query failed: statement longer than 255 bytes\n",
                      1}));
   EXPECT_EQ(sent(), std::vector<std::string>{fits});
   EXPECT_EQ(server.queryValue("SELECT length(string_agg(v, '')) FROM cmd_long"),
