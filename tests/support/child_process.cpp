@@ -20,40 +20,13 @@ namespace {
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  out.reserve(texts.size() + 1);
-  std::transform(texts.begin(), texts.end(), std::back_inserter(out),
-                 [](std::string& text) { return text.data(); });
-  out.push_back(nullptr);
-  return out;
-}
-
-std::vector<std::string> flatten(const EnvMap& env) {
-  std::vector<std::string> out;
-  out.reserve(env.size());
-  for (const auto& [name, value] : env) {
-    std::string entry = name;
-    entry += '=';
-    entry += value;
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-int decodeStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 // Forks and execs `argv`; in the child, `setup` arranges the standard streams first.
 template <typename Setup>
 pid_t spawn(const std::vector<std::string>& argv, const EnvMap& env, Setup setup) {
   std::vector<std::string> args = argv;
-  std::vector<std::string> vars = flatten(env);
-  std::vector<char*> arg_pointers = pointers(args);
-  std::vector<char*> env_pointers = pointers(vars);
+  std::vector<std::string> vars = environmentEntries(env);
+  std::vector<char*> arg_pointers = execPointers(args);
+  std::vector<char*> env_pointers = execPointers(vars);
   const pid_t pid = fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
@@ -70,6 +43,31 @@ void makePipe(int fds[2]) {
 }
 
 }  // namespace
+
+std::vector<char*> execPointers(std::vector<std::string>& texts) {
+  std::vector<char*> out(texts.size() + 1, nullptr);
+  std::transform(texts.begin(), texts.end(), out.begin(),
+                 [](std::string& text) { return text.data(); });
+  return out;
+}
+
+std::vector<std::string> environmentEntries(const EnvMap& env) {
+  std::vector<std::string> out;
+  out.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+int exitStatusOf(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
 
 EnvMap childEnvironment(const EnvMap& extra) {
   EnvMap env;
@@ -100,7 +98,7 @@ int runCommand(const std::vector<std::string>& argv, const std::string& log_path
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) fail("waitpid");
   }
-  return decodeStatus(status);
+  return exitStatusOf(status);
 }
 
 int testTimeoutSeconds() {
@@ -229,5 +227,5 @@ int ChildProcess::finish() {
     if (errno != EINTR) fail("waitpid");
   }
   pid_ = -1;
-  return ended ? decodeStatus(status) : -1;
+  return ended ? exitStatusOf(status) : -1;
 }

@@ -15,6 +15,13 @@ using EnvMap = std::map<std::string, std::string>;
 // libpq set-up leaks into a test), in the C locale, with `extra` added.
 EnvMap childEnvironment(const EnvMap& extra);
 
+// The texts as the zero-terminated array of pointers that exec takes; they must outlive it.
+std::vector<char*> execPointers(std::vector<std::string>& texts);
+// The environment as exec takes it: one "name=value" a variable.
+std::vector<std::string> environmentEntries(const EnvMap& env);
+// The exit status that a status from waitpid stands for, or 128 + the signal number.
+int exitStatusOf(int wait_status);
+
 // Runs `argv` to its end with stdin from /dev/null and stdout and stderr appended to
 // `log_path`. Returns the exit status, or 128 + the signal number.
 int runCommand(const std::vector<std::string>& argv, const std::string& log_path);

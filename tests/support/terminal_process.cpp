@@ -16,24 +16,6 @@
 #include <stdexcept>
 #include <utility>
 
-namespace {
-
-// The texts as the zero-terminated array of pointers that exec takes.
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out(texts.size() + 1, nullptr);
-  std::transform(texts.begin(), texts.end(), out.begin(),
-                 [](std::string& text) { return text.data(); });
-  return out;
-}
-
-int decodeStatus(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
-}  // namespace
-
 TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env) {
   termios mode{};
   int slave = -1;
@@ -46,16 +28,9 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const Env
   tcsetattr(slave, TCSANOW, &mode);
 
   std::vector<std::string> args = argv;
-  std::vector<std::string> vars;
-  vars.reserve(env.size());
-  for (const auto& [name, value] : env) {
-    std::string var = name;
-    var += '=';
-    var += value;
-    vars.push_back(std::move(var));
-  }
-  std::vector<char*> arg_pointers = pointers(args);
-  std::vector<char*> env_pointers = pointers(vars);
+  std::vector<std::string> vars = environmentEntries(env);
+  std::vector<char*> arg_pointers = execPointers(args);
+  std::vector<char*> env_pointers = execPointers(vars);
 
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -136,5 +111,5 @@ int TerminalProcess::finish() {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   pid_ = -1;
-  return ended ? decodeStatus(status) : -1;
+  return ended ? exitStatusOf(status) : -1;
 }
