@@ -135,3 +135,19 @@ windows_build() {
     exit 1
   fi
 }
+
+# Makes a fresh Wine prefix at $WINEPREFIX and waits until Wine has written it out, so that
+# the programs run in it later print nothing of Wine's own. A wineserver left from an
+# earlier prefix is stopped first, and the prefix is checked.
+wine_prefix_init() {
+  local attempt wineserver=/usr/lib/wine/wineserver64
+  for attempt in 1 2 3; do
+    "$wineserver" -k >/dev/null 2>&1 || true
+    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    "$wineserver" -w >/dev/null 2>&1 || true
+    [ -f "$WINEPREFIX/system.reg" ] && return 0
+    echo "Wine prefix $WINEPREFIX incomplete after attempt $attempt" >&2
+  done
+  echo "could not create a Wine prefix in $WINEPREFIX" >&2
+  return 1
+}
