@@ -1,5 +1,19 @@
 # Cross building pgmenu for a Debian architecture (armhf, arm64). Sourced after lib.sh.
 
+# Where Wine's 64-bit loader and server are.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+
+# The emulator command that runs a program of architecture $1 on this machine.
+cross_launcher() {
+  case "$1" in
+    armhf) echo "qemu-arm -L /" ;;
+    arm64) echo "qemu-aarch64 -L /" ;;
+    windows) echo "$wine" ;;
+    *) echo "unknown architecture $1" >&2; return 1 ;;
+  esac
+}
+
 cross_triplet() {
   case "$1" in
     armhf) echo arm-linux-gnueabihf ;;
@@ -115,6 +129,14 @@ windows_needed_dlls() {
   done | sort -u
 }
 
+# Copies the DLLs that pgmenu.exe needs (and no others) from windows_dlls into $1.
+windows_copy_dlls() {
+  local dll
+  for dll in $(windows_needed_dlls "$cross_binary" "$windows_dlls"); do
+    cp "$windows_dlls/$dll" "$1/"
+  done
+}
+
 # Builds pgmenu.exe into build/windows/build with the DLLs it needs beside it, checks with
 # `file` that it is a 64-bit Windows console program, and sets cross_binary.
 windows_build() {
@@ -125,9 +147,7 @@ windows_build() {
     >/dev/null
   cmake --build build/windows/build -j "$(nproc)"
   cross_binary=build/windows/build/pgmenu.exe
-  for dll in $(windows_needed_dlls "$cross_binary" "$windows_dlls"); do
-    cp "$windows_dlls/$dll" build/windows/build/
-  done
+  windows_copy_dlls build/windows/build
   description=$(file -b "$cross_binary")
   echo "pgmenu for Windows: $description"
   if [[ $description != *"PE32+ executable (console) x86-64"* ]]; then
@@ -140,10 +160,10 @@ windows_build() {
 # the programs run in it later print nothing of Wine's own. A wineserver left from an
 # earlier prefix is stopped first, and the prefix is checked.
 wine_prefix_init() {
-  local attempt wineserver=/usr/lib/wine/wineserver64
+  local attempt
   for attempt in 1 2 3; do
     "$wineserver" -k >/dev/null 2>&1 || true
-    /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+    "$wine" wineboot --init >/dev/null 2>&1 || true
     "$wineserver" -w >/dev/null 2>&1 || true
     [ -f "$WINEPREFIX/system.reg" ] && return 0
     echo "Wine prefix $WINEPREFIX incomplete after attempt $attempt" >&2

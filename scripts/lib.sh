@@ -97,6 +97,14 @@ server_sql() {
 
 source "$pgmenu_root/scripts/pg-versions"
 
+# pgmenu's version: the CMake project version, its one home.
+pgmenu_version() {
+  local version
+  version=$(sed -n 's/^project(pgmenu VERSION \([0-9.]*\) .*/\1/p' "$pgmenu_root/CMakeLists.txt")
+  [ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; return 1; }
+  echo "$version"
+}
+
 # Where downloads are kept between runs: outside the clone, keyed by package and version.
 pgmenu_cache=${PGMENU_CACHE:-}
 if [ -z "$pgmenu_cache" ]; then
