@@ -9,17 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "db/owners.h"
 #include "db/row_mode.h"
+#include "menu/cursor_query.h"
 
 namespace {
 
-struct ResultDeleter {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
 bool succeeded(PGconn* conn, const std::string& sql) {
-  const Result result(PQexec(conn, sql.c_str()));
+  const PgResult result(PQexec(conn, sql.c_str()));
   return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
 }
 
@@ -30,9 +27,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: libpq_floor QUERY\n");
     return 2;
   }
-  const std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(""), PQfinish);
+  const PgConn conn(PQconnectdb(""));
   if (PQstatus(conn.get()) != CONNECTION_OK || !succeeded(conn.get(), "BEGIN") ||
-      !succeeded(conn.get(), std::string("DECLARE myportal CURSOR FOR ") + argv[1]) ||
+      !succeeded(conn.get(), std::string(kCursorPrefix) + argv[1]) ||
       PQsendQuery(conn.get(), "FETCH ALL in myportal") == 0) {
     std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
     return 1;
@@ -40,7 +37,7 @@ int main(int argc, char** argv) {
   selectRowMode(conn.get());
   long rows = 0;
   bool ok = true;
-  while (const Result result{PQgetResult(conn.get())}) {
+  while (const PgResult result{PQgetResult(conn.get())}) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (carriesSomeRows(status)) {
       rows += PQntuples(result.get());

@@ -16,7 +16,8 @@ void writeOut(const Console& console, const char* text);
 
 // Writes "<what> failed: <reason>" to the error stream. The output stream is flushed
 // first so that the two streams stay in order when they share one terminal or pipe.
-// No line end is added: `reason` brings its own (libpq's error texts end with one).
+// A line end is added only where `reason` lacks one (libpq's error texts bring their own);
+// an empty reason gets none.
 void writeFailure(const Console& console, const char* what, const char* reason);
 
 #endif  // PGMENU_CONSOLE_CONSOLE_H_

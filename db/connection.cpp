@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "console/console_input.h"
-
 namespace {
 
 void setFromEnvironment(std::string& value, const char* name) {
@@ -20,15 +18,6 @@ void appendQuoted(std::string& out, const char* keyword, const std::string& valu
     out += c;
   }
   out += '\'';
-}
-
-// Server notices (warnings, NOTICE messages) go to the error stream in order with our own
-// output.
-void forwardNotice(void* arg, const char* message) {
-  const Console& console = *static_cast<const Console*>(arg);
-  std::fflush(console.out);
-  std::fputs(message, console.err);
-  std::fflush(console.err);
 }
 
 }  // namespace
@@ -53,28 +42,18 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   return out;
 }
 
-bool openConnection(const Console& console, DbConnection& connection,
-                    const ConnectionSettings& settings) {
+bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
+                    std::string& reason) {
   closeConnection(connection);
-
   // Without an address libpq would quietly pick a local socket or PGHOST instead.
   if (settings.hostaddr.empty()) {
-    writeFailure(console, "Connection to database",
-                 "no server address configured; set PGHOSTADDR\n");
-  } else {
-    connection.reset(PQconnectdb(buildConnectionString(settings).c_str()));
-    if (PQstatus(connection.get()) == CONNECTION_OK) {
-      // libpq hands the pointer back to forwardNotice as void*, which only reads through
-      // it. The console outlives the connection: both belong to the menu loop.
-      PQsetNoticeProcessor(connection.get(), forwardNotice, const_cast<Console*>(&console));
-      writeOut(console, "\nConnection successful\n");
-      return true;
-    }
-    writeFailure(console, "Connection to database", PQerrorMessage(connection.get()));
-    closeConnection(connection);
+    reason = "no server address configured; set PGHOSTADDR\n";
+    return false;
   }
-  writeOut(console, "\nPress enter to exit.\n");
-  waitForEnter(console);
+  connection.reset(PQconnectdb(buildConnectionString(settings).c_str()));
+  if (PQstatus(connection.get()) == CONNECTION_OK) return true;
+  reason = PQerrorMessage(connection.get());
+  closeConnection(connection);
   return false;
 }
 

@@ -3,10 +3,9 @@
 
 #include <libpq-fe.h>
 
-#include <memory>
 #include <string>
 
-#include "console/console.h"
+#include "db/owners.h"
 
 // The five values the connection is opened from.
 struct ConnectionSettings {
@@ -26,32 +25,24 @@ ConnectionSettings settingsFromEnvironment();
 // quote and backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
-struct PGconnDeleter {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-
 // Owns the program's one libpq connection handle, or none. The handle is finished when it
 // is replaced, reset or when the owner goes away.
 class DbConnection {
  public:
-  DbConnection() = default;
-  DbConnection(DbConnection&&) = default;
-  DbConnection& operator=(DbConnection&&) = default;
-
   // The handle, or null when none is held. libpq treats a null handle as a missing
   // connection: statements on it fail with the library's own text.
   PGconn* get() const { return conn_.get(); }
   void reset(PGconn* conn = nullptr) { conn_.reset(conn); }
 
  private:
-  std::unique_ptr<PGconn, PGconnDeleter> conn_;
+  PgConn conn_;
 };
 
-// Opens the connection, closing any connection held before. Prints "Connection successful"
-// and returns true when the connection is usable. Otherwise reports the reason, runs the
-// "Press enter to exit." dialogue and returns false: the program must then end.
-bool openConnection(const Console& console, DbConnection& connection,
-                    const ConnectionSettings& settings);
+// Opens the connection, closing any connection held before. Returns true when the
+// connection is usable. Otherwise `connection` holds nothing and `reason` holds why, with
+// its line end (libpq's text, or the refusal of settings without a server address).
+bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
+                    std::string& reason);
 
 // Closes whatever `connection` holds; harmless when it holds nothing.
 void closeConnection(DbConnection& connection);

@@ -3,14 +3,7 @@
 
 #include <libpq-fe.h>
 
-#include <memory>
-
-struct PGresultDeleter {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-
-// Owns one libpq result; wrap every result the moment it returns.
-using PgResult = std::unique_ptr<PGresult, PGresultDeleter>;
+#include "db/owners.h"
 
 // Sends `sql` and waits for its result (which may be null: libpq's failure to send).
 inline PgResult execute(PGconn* conn, const char* sql) { return PgResult(PQexec(conn, sql)); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/owners.h"
 #include "support/e2e_test.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::string missingConnectionText() { return PQerrorMessage(nullptr); }
 
 // The reason libpq gives when connecting with `conninfo` fails.
 std::string refusalText(const std::string& conninfo) {
-  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), PQfinish);
+  const PgConn conn(PQconnectdb(conninfo.c_str()));
   EXPECT_NE(PQstatus(conn.get()), CONNECTION_OK) << conninfo;
   return PQerrorMessage(conn.get());
 }

@@ -18,8 +18,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "db/owners.h"
+
 #ifndef PGMENU_PG_BINDIR
-#define PGMENU_PG_BINDIR "/usr/lib/postgresql/15/bin"
+#error "the build gives PGMENU_PG_BINDIR"
 #endif
 
 bool runningAsRoot() { return geteuid() == 0; }
@@ -73,20 +75,8 @@ void writeFile(const std::string& path, const std::string& text, bool append) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-namespace {
-
-struct ConnDeleter {
-  void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-struct ResultDeleter {
-  void operator()(PGresult* result) const { PQclear(result); }
-};
-using AdminConnection = std::unique_ptr<PGconn, ConnDeleter>;
-using AdminResult = std::unique_ptr<PGresult, ResultDeleter>;
-
-}  // namespace
-
 TestServer::TestServer(const std::string& extra_conf) {
+  // scripts/matrix points this at another server version's binaries.
   const char* bindir = std::getenv("PGMENU_PG_BINDIR");
   bindir_ = bindir != nullptr && *bindir != '\0' ? bindir : PGMENU_PG_BINDIR;
 
@@ -197,18 +187,18 @@ std::string TestServer::adminConninfo() const {
 void TestServer::execute(const std::string& sql) const { queryValue(sql); }
 
 std::string TestServer::errorOf(const std::string& sql) const {
-  const AdminConnection conn(PQconnectdb(adminConninfo().c_str()));
-  const AdminResult result(PQexec(conn.get(), sql.c_str()));
+  const PgConn conn(PQconnectdb(adminConninfo().c_str()));
+  const PgResult result(PQexec(conn.get(), sql.c_str()));
   return PQerrorMessage(conn.get());
 }
 
 std::string TestServer::queryValue(const std::string& sql) const {
-  const AdminConnection conn(PQconnectdb(adminConninfo().c_str()));
+  const PgConn conn(PQconnectdb(adminConninfo().c_str()));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
     ADD_FAILURE() << "admin connection failed: " << PQerrorMessage(conn.get());
     return {};
   }
-  const AdminResult result(PQexec(conn.get(), sql.c_str()));
+  const PgResult result(PQexec(conn.get(), sql.c_str()));
   const ExecStatusType status = PQresultStatus(result.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     ADD_FAILURE() << sql << ": " << PQerrorMessage(conn.get());

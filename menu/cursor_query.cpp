@@ -1,11 +1,12 @@
-#include "db/cursor_query.h"
+#include "menu/cursor_query.h"
 
 #include <cstring>
 
-#include "db/column_layout.h"
-#include "db/output_buffer.h"
+#include "console/output_buffer.h"
 #include "db/result.h"
 #include "db/row_mode.h"
+#include "menu/column_layout.h"
+#include "menu/statement_prompt.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
 
@@ -70,7 +71,6 @@ bool fetchAndPrint(const Console& console, PGconn* conn) {
   out.flush();
   if (out.writeError() != 0) {
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
-    std::fputc('\n', console.err);
   }
   return !failed;
 }
@@ -83,7 +83,7 @@ void endTransaction(const Console& console, PGconn* conn, bool listed) {
   if (!hasStatus(end, PGRES_COMMAND_OK)) {
     writeFailure(console, "END command", PQerrorMessage(conn));
   } else if (std::strcmp(PQcmdStatus(end.get()), "ROLLBACK") == 0) {
-    writeFailure(console, "END command", "the transaction was rolled back\n");
+    writeFailure(console, "END command", "the transaction was rolled back");
   }
 }
 
@@ -92,22 +92,9 @@ void endTransaction(const Console& console, PGconn* conn, bool listed) {
 void runCursorQuery(const Console& console, DbConnection& connection, StatementBuffer& buffer) {
   buffer.clear();
   std::memcpy(buffer.data, kCursorPrefix, kCursorPrefixLength + 1);
-  writeOut(console, "\nEnter the SELECT query: ");
-
-  switch (readStatementLine(console, buffer, kCursorPrefixLength)) {
-    case StatementRead::kStored:
-      break;
-    case StatementRead::kEndOfInput:
-      return;
-    case StatementRead::kTooLong:
-      writeFailure(console, kDeclareFailed, "query longer than 227 bytes\n");
-      return;
-    case StatementRead::kContainsNul:
-      writeFailure(console, kDeclareFailed, "query contains a NUL byte\n");
-      return;
-    case StatementRead::kSpansLines:
-      writeFailure(console, kDeclareFailed, "query spans several lines; nothing was sent\n");
-      return;
+  if (!promptForStatement(console, "\nEnter the SELECT query: ", buffer, kCursorPrefixLength,
+                          kDeclareFailed, "query")) {
+    return;
   }
 
   PGconn* conn = connection.get();

@@ -1,4 +1,4 @@
-#include "db/column_layout.h"
+#include "menu/column_layout.h"
 
 #include <libpq-fe.h>
 

@@ -1,5 +1,5 @@
-#ifndef PGMENU_DB_OUTPUT_BUFFER_H_
-#define PGMENU_DB_OUTPUT_BUFFER_H_
+#ifndef PGMENU_CONSOLE_OUTPUT_BUFFER_H_
+#define PGMENU_CONSOLE_OUTPUT_BUFFER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -102,4 +102,4 @@ class OutputBuffer {
   int write_error_ = 0;
 };
 
-#endif  // PGMENU_DB_OUTPUT_BUFFER_H_
+#endif  // PGMENU_CONSOLE_OUTPUT_BUFFER_H_

@@ -1,19 +1,8 @@
-#ifndef PGMENU_CONSOLE_MENU_LOOP_H_
-#define PGMENU_CONSOLE_MENU_LOOP_H_
+#ifndef PGMENU_MENU_MENU_LOOP_H_
+#define PGMENU_MENU_MENU_LOOP_H_
 
 #include "console/console.h"
 #include "db/connection.h"
-
-// The menu's selection numbers.
-enum class MenuChoice : int {
-  kConnect = 1,
-  kQueryRowData = 2,
-  kInsertQuery = 3,
-  kUpdateQuery = 4,
-  kDeleteQuery = 5,
-  kAlterQuery = 6,
-  kExit = 7,
-};
 
 // Shows the menu and runs the chosen operation, pass after pass, until the person chooses
 // "Exit & Close connection" or input ends (status 1), or a connection attempt fails
@@ -21,4 +10,4 @@ enum class MenuChoice : int {
 // statement buffer for the whole run.
 int runMenuLoop(const Console& console, const ConnectionSettings& settings);
 
-#endif  // PGMENU_CONSOLE_MENU_LOOP_H_
+#endif  // PGMENU_MENU_MENU_LOOP_H_

@@ -1,12 +1,12 @@
-#ifndef PGMENU_DB_COLUMN_LAYOUT_H_
-#define PGMENU_DB_COLUMN_LAYOUT_H_
+#ifndef PGMENU_MENU_COLUMN_LAYOUT_H_
+#define PGMENU_MENU_COLUMN_LAYOUT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "db/output_buffer.h"
+#include "console/output_buffer.h"
 
 struct pg_result;
 
@@ -78,4 +78,4 @@ class ColumnLayout {
   std::vector<char> ascii_columns_;
 };
 
-#endif  // PGMENU_DB_COLUMN_LAYOUT_H_
+#endif  // PGMENU_MENU_COLUMN_LAYOUT_H_

@@ -1,5 +1,5 @@
-#ifndef PGMENU_DB_CURSOR_QUERY_H_
-#define PGMENU_DB_CURSOR_QUERY_H_
+#ifndef PGMENU_MENU_CURSOR_QUERY_H_
+#define PGMENU_MENU_CURSOR_QUERY_H_
 
 #include "console/console.h"
 #include "console/console_input.h"
@@ -20,4 +20,4 @@ constexpr std::size_t kColumnWidth = 15;
 // the output block. Afterwards the buffer holds the declaration and no result is held.
 void runCursorQuery(const Console& console, DbConnection& connection, StatementBuffer& buffer);
 
-#endif  // PGMENU_DB_CURSOR_QUERY_H_
+#endif  // PGMENU_MENU_CURSOR_QUERY_H_

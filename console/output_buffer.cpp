@@ -1,4 +1,4 @@
-#include "db/output_buffer.h"
+#include "console/output_buffer.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "console/menu_loop.h"
+#include "menu/menu_loop.h"
 
 // Command-line arguments are ignored.
 int main() {

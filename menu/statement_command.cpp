@@ -1,4 +1,4 @@
-#include "db/statement_command.h"
+#include "menu/statement_command.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,14 +8,19 @@
 
 #include "db/result.h"
 #include "db/row_mode.h"
+#include "menu/statement_prompt.h"
 
 namespace {
 
 constexpr StatementCommand kCommands[] = {
-    {3, "\nEnter the INSERT query: ", "INSERT query successful\n", "Insert query"},
-    {4, "\nEnter the UPDATE query: ", "UPDATE query successful\n", "Update query"},
-    {5, "\nEnter the DELETE query: ", "DELETE query successful\n", "Delete query"},
-    {6, "\nEnter the ALTER query: ", "ALTER query successful\n", "Alter query"},
+    {MenuChoice::kInsertQuery, "\nEnter the INSERT query: ", "INSERT query successful\n",
+     "Insert query"},
+    {MenuChoice::kUpdateQuery, "\nEnter the UPDATE query: ", "UPDATE query successful\n",
+     "Update query"},
+    {MenuChoice::kDeleteQuery, "\nEnter the DELETE query: ", "DELETE query successful\n",
+     "Delete query"},
+    {MenuChoice::kAlterQuery, "\nEnter the ALTER query: ", "ALTER query successful\n",
+     "Alter query"},
 };
 
 constexpr char kRolledBack[] =
@@ -112,57 +117,54 @@ Outcome runStatement(PGconn* conn, const char* sql) {
   return outcome;
 }
 
+// What to tell the person about `outcome`: success, or the reason it failed.
+struct Report {
+  bool succeeded;
+  std::string reason;
+};
+
+Report reportOf(const Outcome& outcome, const char* statement, PGconn* conn) {
+  if (!outcome.sent || outcome.failed) return {false, PQerrorMessage(conn)};
+  if (outcome.copied_in) return {false, kCopyFromConsole};
+  if (outcome.copied_out) return {false, kCopyToConsole};
+  if (outcome.status == PGRES_COMMAND_OK) {
+    // A COMMIT (or END) of a transaction that had failed comes back as ROLLBACK.
+    const char* word = firstWord(statement);
+    const bool asked_for_rollback =
+        startsWithWord(word, "ROLLBACK") || startsWithWord(word, "ABORT");
+    if (outcome.tag == "ROLLBACK" && !asked_for_rollback) return {false, kRolledBack};
+    return {true, {}};
+  }
+  // INSERT ... RETURNING and the like: done, rows not shown.
+  if (outcome.status == PGRES_TUPLES_OK && modifiesData(outcome.tag.c_str())) return {true, {}};
+  // A query: no error happened, so libpq's error text is empty.
+  return {false, PQerrorMessage(conn)};
+}
+
+const StatementCommand& commandFor(MenuChoice choice) {
+  return *std::find_if(std::begin(kCommands), std::end(kCommands),
+                       [choice](const StatementCommand& c) { return c.choice == choice; });
+}
+
 }  // namespace
 
-const StatementCommand* findStatementCommand(int choice) {
-  const auto* found =
-      std::find_if(std::begin(kCommands), std::end(kCommands),
-                   [choice](const StatementCommand& c) { return c.choice == choice; });
-  return found == std::end(kCommands) ? nullptr : found;
+bool isStatementCommand(MenuChoice choice) {
+  return std::any_of(std::begin(kCommands), std::end(kCommands),
+                     [choice](const StatementCommand& c) { return c.choice == choice; });
 }
 
 void runStatementCommand(const Console& console, DbConnection& connection, StatementBuffer& buffer,
-                         int choice) {
-  const StatementCommand* command = findStatementCommand(choice);
-  if (command == nullptr) return;
-
+                         MenuChoice choice) {
+  const StatementCommand& command = commandFor(choice);
   buffer.clear();
-  writeOut(console, command->prompt);
-  switch (readStatementLine(console, buffer, 0)) {
-    case StatementRead::kStored:
-      break;
-    case StatementRead::kEndOfInput:
-      return;
-    case StatementRead::kTooLong:
-      writeFailure(console, command->failure, "statement longer than 255 bytes\n");
-      return;
-    case StatementRead::kContainsNul:
-      writeFailure(console, command->failure, "statement contains a NUL byte\n");
-      return;
-    case StatementRead::kSpansLines:
-      writeFailure(console, command->failure, "statement spans several lines; nothing was sent\n");
-      return;
+  if (!promptForStatement(console, command.prompt, buffer, 0, command.failure, "statement")) {
+    return;
   }
-
   PGconn* conn = connection.get();
-  const Outcome outcome = runStatement(conn, buffer.data);
-  const char* reason = PQerrorMessage(conn);
-  if (!outcome.sent || outcome.failed) {
-    // libpq's or the server's reason.
-  } else if (outcome.copied_in || outcome.copied_out) {
-    reason = outcome.copied_in ? kCopyFromConsole : kCopyToConsole;
-  } else if (outcome.status == PGRES_COMMAND_OK) {
-    // A COMMIT (or END) of a transaction that had failed comes back as ROLLBACK.
-    const bool rolled_back = outcome.tag == "ROLLBACK" &&
-                             !startsWithWord(firstWord(buffer.data), "ROLLBACK") &&
-                             !startsWithWord(firstWord(buffer.data), "ABORT");
-    reason = rolled_back ? kRolledBack : nullptr;
-  } else if (outcome.status == PGRES_TUPLES_OK && modifiesData(outcome.tag.c_str())) {
-    reason = nullptr;  // INSERT ... RETURNING and the like: done, rows not shown.
-  }
-  if (reason == nullptr) {
-    writeOut(console, command->success);
+  const Report report = reportOf(runStatement(conn, buffer.data), buffer.data, conn);
+  if (report.succeeded) {
+    writeOut(console, command.success);
   } else {
-    writeFailure(console, command->failure, reason);
+    writeFailure(console, command.failure, report.reason.c_str());
   }
 }

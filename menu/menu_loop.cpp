@@ -1,8 +1,10 @@
-#include "console/menu_loop.h"
+#include "menu/menu_loop.h"
 
 #include "console/console_input.h"
-#include "db/cursor_query.h"
-#include "db/statement_command.h"
+#include "menu/connect_dialogue.h"
+#include "menu/cursor_query.h"
+#include "menu/menu_choice.h"
+#include "menu/statement_command.h"
 
 namespace {
 
@@ -25,23 +27,15 @@ int runMenuLoop(const Console& console, const ConnectionSettings& settings) {
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status == SelectionStatus::kNoNumber) continue;
 
-    switch (static_cast<MenuChoice>(selection.number)) {
-      case MenuChoice::kConnect:
-        if (!openConnection(console, connection, settings)) return 0;
-        break;
-      case MenuChoice::kQueryRowData:
-        runCursorQuery(console, connection, buffer);
-        break;
-      case MenuChoice::kInsertQuery:
-      case MenuChoice::kUpdateQuery:
-      case MenuChoice::kDeleteQuery:
-      case MenuChoice::kAlterQuery:
-        runStatementCommand(console, connection, buffer, selection.number);
-        break;
-      case MenuChoice::kExit:
-        closeConnection(connection);
-        std::fflush(console.out);
-        return 1;
+    const auto choice = static_cast<MenuChoice>(selection.number);
+    if (choice == MenuChoice::kConnect) {
+      if (!runConnectDialogue(console, connection, settings)) return 0;
+    } else if (choice == MenuChoice::kQueryRowData) {
+      runCursorQuery(console, connection, buffer);
+    } else if (isStatementCommand(choice)) {
+      runStatementCommand(console, connection, buffer, choice);
+    } else if (choice == MenuChoice::kExit) {
+      break;
     }
   }
   closeConnection(connection);

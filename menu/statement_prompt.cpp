@@ -1,0 +1,29 @@
+#include "menu/statement_prompt.h"
+
+std::string refusalReason(StatementRead read, const char* noun, std::size_t offset) {
+  std::string reason = noun;
+  switch (read) {
+    case StatementRead::kStored:
+    case StatementRead::kEndOfInput:
+      return {};
+    case StatementRead::kTooLong:
+      return reason + " longer than " + std::to_string(kStatementBufferSize - 1 - offset) +
+             " bytes\n";
+    case StatementRead::kContainsNul:
+      return reason + " contains a NUL byte\n";
+    case StatementRead::kSpansLines:
+      return reason + " spans several lines; nothing was sent\n";
+  }
+  return {};
+}
+
+bool promptForStatement(const Console& console, const char* prompt, StatementBuffer& buffer,
+                        std::size_t offset, const char* failure, const char* noun) {
+  writeOut(console, prompt);
+  const StatementRead read = readStatementLine(console, buffer, offset);
+  if (read == StatementRead::kStored) return true;
+  if (read != StatementRead::kEndOfInput) {
+    writeFailure(console, failure, refusalReason(read, noun, offset).c_str());
+  }
+  return false;
+}
