@@ -3,12 +3,17 @@
 
 #include <cstdio>
 
-// The three streams the program talks through. The program passes stdin, stdout and
-// stderr; tests pass streams of their own. The streams are not owned.
+// The three streams the program talks through. The program passes the standard streams
+// (standardConsole in terminal.h), tests pass streams of their own. The streams are not
+// owned. Which of them is a terminal is decided once, when the program starts; streams
+// of memory or files are none.
 struct Console {
   std::FILE* in;
   std::FILE* out;
   std::FILE* err;
+  bool in_is_terminal = false;
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
 };
 
 // Writes `text` to the output stream.

@@ -70,7 +70,7 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   if (c == EOF) {
     // At a terminal, end of input (Ctrl-D) means "not this statement": the stream is made
     // readable again so that the menu waits for the next selection.
-    if (isInteractive(in)) std::clearerr(in);
+    if (console.in_is_terminal) std::clearerr(in);
     return StatementRead::kEndOfInput;
   }
 
@@ -96,7 +96,7 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   if (c != EOF) std::ungetc(c, in);
   // A line followed at once by more input on a terminal is the first line of a paste of
   // several lines: sent alone it would be a cut statement.
-  if (isInteractive(in) && moreInputWaiting(in)) {
+  if (console.in_is_terminal && moreInputWaiting(in)) {
     discardTypeAhead(in);
     *text = '\0';
     return StatementRead::kSpansLines;
@@ -112,6 +112,6 @@ void waitForEnter(const Console& console) {
   if (c == EOF || std::feof(in) || std::ferror(in)) return;
 
   // On a terminal, also drop whatever was typed ahead, so the wait is a real one.
-  if (isInteractive(in)) discardTypeAhead(in);
+  if (console.in_is_terminal) discardTypeAhead(in);
   std::getc(in);
 }

@@ -17,9 +17,10 @@ struct StatementBuffer {
 };
 
 enum class SelectionStatus {
-  kNumber,      // `number` holds the number that was read.
-  kNoNumber,    // The line held no number; the rest of it, line end included, was discarded.
-  kEndOfInput,  // End of input (or a read error) before any number.
+  kNumber,       // `number` holds the number that was read.
+  kNoNumber,     // The line held no number; the rest of it, line end included, was discarded.
+  kEndOfInput,   // End of input (or a read error) before any number.
+  kInterrupted,  // At a terminal, Ctrl-C while the line was typed; what was typed is gone.
 };
 
 struct Selection {
@@ -42,6 +43,7 @@ enum class StatementRead {
                  // lines); the line and everything typed ahead were discarded.
   kEndOfInput,   // End of input (or a read error) before any character other than white space.
                  // On a terminal the stream's end-of-input mark is cleared again.
+  kInterrupted,  // At a terminal, Ctrl-C while the line was typed; nothing was stored.
 };
 
 // Skips white space (line ends included), then reads everything up to the next line end

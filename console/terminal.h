@@ -3,11 +3,14 @@
 
 #include <cstdio>
 
-// What the console readers need to know about the platform's terminal. Everything that
-// differs between platforms for the console lives behind these three calls.
+#include "console/console.h"
 
-// True when `in` is an interactive terminal (a person typing), false for a pipe or file.
-bool isInteractive(std::FILE* in);
+// What the console needs to know about the platform's terminal. Everything that differs
+// between platforms for the console lives behind these calls.
+
+// The standard streams, each marked with whether it is a terminal (a person typing, a
+// screen), as opposed to a pipe or a file. Called once, at start-up.
+Console standardConsole();
 
 // Throws away everything typed ahead on the terminal `in`: what the stream holds and what
 // the terminal holds and the stream has not read yet.

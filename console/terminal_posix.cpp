@@ -8,9 +8,17 @@
 #define PGMENU_HAVE_FPURGE 1
 #endif
 
-bool isInteractive(std::FILE* in) {
-  const int fd = fileno(in);
+namespace {
+
+bool isTerminal(std::FILE* stream) {
+  const int fd = fileno(stream);
   return fd >= 0 && isatty(fd) == 1;
+}
+
+}  // namespace
+
+Console standardConsole() {
+  return Console{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
 }
 
 void discardTypeAhead(std::FILE* in) {

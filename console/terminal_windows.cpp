@@ -5,9 +5,9 @@
 
 namespace {
 
-// The console behind `in`, or null when `in` is a pipe or a file.
-HANDLE consoleOf(std::FILE* in) {
-  const int fd = _fileno(in);
+// The console behind `stream`, or null when `stream` is a pipe or a file.
+HANDLE consoleOf(std::FILE* stream) {
+  const int fd = _fileno(stream);
   if (fd < 0 || _isatty(fd) == 0) return nullptr;
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
@@ -16,7 +16,14 @@ HANDLE consoleOf(std::FILE* in) {
 
 }  // namespace
 
-bool isInteractive(std::FILE* in) { return consoleOf(in) != nullptr; }
+Console standardConsole() {
+  return Console{stdin,
+                 stdout,
+                 stderr,
+                 consoleOf(stdin) != nullptr,
+                 consoleOf(stdout) != nullptr,
+                 consoleOf(stderr) != nullptr};
+}
 
 void discardTypeAhead(std::FILE* in) {
   // The C runtime of this program (msvcrt) empties an input stream's buffer on fflush.

@@ -1,9 +1,10 @@
 #include <cstdio>
 
+#include "console/terminal.h"
 #include "menu/menu_loop.h"
 
 // Command-line arguments are ignored.
 int main() {
-  const Console console{stdin, stdout, stderr};
+  const Console console = standardConsole();
   return runMenuLoop(console, settingsFromEnvironment());
 }

@@ -25,7 +25,7 @@ int runMenuLoop(const Console& console, const ConnectionSettings& settings) {
     writeOut(console, kMenu);
     const Selection selection = readSelection(console);
     if (selection.status == SelectionStatus::kEndOfInput) break;
-    if (selection.status == SelectionStatus::kNoNumber) continue;
+    if (selection.status != SelectionStatus::kNumber) continue;
 
     const auto choice = static_cast<MenuChoice>(selection.number);
     if (choice == MenuChoice::kConnect) {

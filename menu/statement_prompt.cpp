@@ -5,6 +5,7 @@ std::string refusalReason(StatementRead read, const char* noun, std::size_t offs
   switch (read) {
     case StatementRead::kStored:
     case StatementRead::kEndOfInput:
+    case StatementRead::kInterrupted:
       return {};
     case StatementRead::kTooLong:
       return reason + " longer than " + std::to_string(kStatementBufferSize - 1 - offset) +
@@ -22,7 +23,7 @@ bool promptForStatement(const Console& console, const char* prompt, StatementBuf
   writeOut(console, prompt);
   const StatementRead read = readStatementLine(console, buffer, offset);
   if (read == StatementRead::kStored) return true;
-  if (read != StatementRead::kEndOfInput) {
+  if (read != StatementRead::kEndOfInput && read != StatementRead::kInterrupted) {
     writeFailure(console, failure, refusalReason(read, noun, offset).c_str());
   }
   return false;

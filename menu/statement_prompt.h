@@ -8,13 +8,14 @@
 #include "console/console_input.h"
 
 // Why a line read at a statement prompt was not stored, in words: "<noun> longer than N
-// bytes" with N the room behind `offset`, and so on, with a line end. Empty for kStored and
-// kEndOfInput, which are no refusals.
+// bytes" with N the room behind `offset`, and so on, with a line end. Empty for kStored,
+// kEndOfInput and kInterrupted, which are no refusals.
 std::string refusalReason(StatementRead read, const char* noun, std::size_t offset);
 
 // Prints `prompt` and reads a statement into `buffer` at `offset`. Returns true when it
 // was stored. A refused line is reported as "<failure> failed: <reason>", with `noun`
-// ("query", "statement") naming what was typed; end of input returns false quietly.
+// ("query", "statement") naming what was typed; end of input and Ctrl-C return false
+// quietly.
 bool promptForStatement(const Console& console, const char* prompt, StatementBuffer& buffer,
                         std::size_t offset, const char* failure, const char* noun);
 

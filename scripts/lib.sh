@@ -21,10 +21,11 @@ need_packages() {
   fi
   echo "installing ${missing[*]}" >&2
   if [ -z "${pgmenu_apt_updated:-}" ]; then
-    apt-get update -q >&2
+    apt-get -o DPkg::Lock::Timeout=900 update -q >&2
     pgmenu_apt_updated=1
   fi
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
+    --no-install-recommends \
     "${missing[@]}" >&2
   # postgresql-15 may have come in just now.
   if [ -x /usr/lib/postgresql/15/bin/initdb ] && ! [ -x "$pg_bindir/initdb" ]; then
