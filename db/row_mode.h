@@ -10,8 +10,9 @@ enum class RowMode {
   kChunks,      // Results of up to kChunkRows rows (PQsetChunkedRowsMode): libpq 17 and newer.
 };
 
-// Rows per result in chunked mode. Chunks of 16 rows take about a third less of the
-// client's time than single rows; a chunk holds that many rows in memory at once.
+// Rows per result in chunked mode. Chunks take markedly fewer client instructions than
+// single rows (scripts/bench measures how many); a chunk holds that many rows in memory at
+// once.
 constexpr int kChunkRows = 16;
 
 // The mode the libpq loaded at run time offers, decided once, on the first call.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Cross building pgmenu for a Debian architecture (armhf, arm64). Sourced after lib.sh.
 
 # Where Wine's 64-bit loader and server are.
@@ -59,15 +60,23 @@ cross_prepare() {
   fi
 }
 
+# Configures a build of pgmenu, without tests, for $1 in the folder $2, with the sysroot
+# that cross_prepare makes. Extra arguments go to CMake.
+cross_configure() {
+  local arch=$1 dir=$2
+  shift 2
+  cross_prepare "$arch"
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
+    -DPGMENU_CROSS_ARCH="$arch" -DPGMENU_SYSROOT="$cross_sysroot" -DPGMENU_BUILD_TESTS=OFF \
+    "$@" >/dev/null
+}
+
 # Builds pgmenu for $1 with build type $2 into build/$1/build, checks with `file` that it
 # is a binary of $1, and sets cross_binary. Extra arguments go to CMake.
 cross_build() {
   local arch=$1 build_type=$2 description expected
   shift 2
-  cross_prepare "$arch"
-  cmake -S . -B "build/$arch/build" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
-    -DPGMENU_CROSS_ARCH="$arch" -DPGMENU_SYSROOT="$cross_sysroot" -DPGMENU_BUILD_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE="$build_type" "$@" >/dev/null
+  cross_configure "$arch" "build/$arch/build" -DCMAKE_BUILD_TYPE="$build_type" "$@"
   cmake --build "build/$arch/build" -j "$(nproc)"
   cross_binary=build/$arch/build/pgmenu
   description=$(file -b "$cross_binary")

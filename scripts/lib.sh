@@ -1,10 +1,14 @@
+# shellcheck shell=bash
 # Shell helpers shared by the project's scripts. Source it; do not run it.
 
 pgmenu_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-pg_bindir=/usr/lib/postgresql/15/bin
-if command -v pg_config >/dev/null 2>&1 && [ -x "$(pg_config --bindir)/initdb" ]; then
-  pg_bindir=$(pg_config --bindir)
-fi
+# Where initdb, pg_ctl and psql are: where libpq-dev's pg_config says, as for the tests'
+# build (tests/CMakeLists.txt). Set again once need_packages has installed libpq-dev.
+pg_bindir=
+find_pg_bindir() {
+  if command -v pg_config >/dev/null 2>&1; then pg_bindir=$(pg_config --bindir); fi
+}
+find_pg_bindir
 
 # Installs the Debian packages among "$@" that are not installed yet.
 need_packages() {
@@ -27,10 +31,8 @@ need_packages() {
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -q \
     --no-install-recommends \
     "${missing[@]}" >&2
-  # postgresql-15 may have come in just now.
-  if [ -x /usr/lib/postgresql/15/bin/initdb ] && ! [ -x "$pg_bindir/initdb" ]; then
-    pg_bindir=/usr/lib/postgresql/15/bin
-  fi
+  # libpq-dev may have come in just now.
+  find_pg_bindir
 }
 
 # Runs "$@" as the postgres system user when we are root (the server refuses to run as
@@ -95,6 +97,8 @@ server_sql() {
   PGPASSFILE="$server_dir/pgpass" "$pg_bindir/psql" -X -q -v ON_ERROR_STOP=1 \
     -h 127.0.0.1 -p "$server_port" -U postgres -d postgres "$@"
 }
+
+# shellcheck source=scripts/pg-versions
 
 source "$pgmenu_root/scripts/pg-versions"
 
@@ -200,5 +204,5 @@ INI
 
 stop_pgbouncer() {
   local pidfile=${server_dir:-}/pgbouncer/pgbouncer.pid
-  [ -f "$pidfile" ] && kill -INT "$(cat "$pidfile")" 2>/dev/null || true
+  if [ -f "$pidfile" ]; then kill -INT "$(cat "$pidfile")" 2>/dev/null || true; fi
 }

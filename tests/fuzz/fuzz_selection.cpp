@@ -1,5 +1,5 @@
 // Reads selections from arbitrary bytes until the input ends, checking every read against
-// the model: status, number (a number outside int is never taken as 1 to 7) and how much
+// the model: status, number (a number outside int saturates, so it is never 1 to 7) and how much
 // of the input it consumed.
 #include <climits>
 #include <cstddef>
@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(got.number == expected.number);
       } else {
         FUZZ_CHECK(got.number == (expected.negative ? INT_MIN : INT_MAX));
-        FUZZ_CHECK(got.number < 1 || got.number > 7);
       }
     }
     FUZZ_CHECK(input.empty() || std::ftell(console.in) == static_cast<long>(expected.next));

@@ -31,7 +31,6 @@ pid_t spawn(const std::vector<std::string>& argv, const EnvMap& env, Setup setup
   if (pid < 0) fail("fork");
   if (pid == 0) {
     setup();
-    execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
     execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
     _exit(127);
   }
