@@ -1,19 +1,21 @@
 // pgmenu when its server goes away during a session.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstddef>
 #include <string>
-#include <thread>
 
 #include "support/e2e_test.h"
 
 namespace {
 
-using std::string_literals::operator""s;
-
 using ServerLoss = EndToEndTest;
 
 TEST_F(ServerLoss, StatementsFailUntilTheNextConnect) {
+  const std::string menu = kMenu;
+  const std::string expected =
+      menu + "\nConnection successful\n" + menu + "\nEnter the INSERT query: " + menu +
+      "\nEnter the SELECT query: " + menu + "\nConnection successful\n" + menu +
+      "\nEnter the SELECT query: again          \n\nback           \n" + menu;
   // A fast stop tells each session that it ends; an immediate one may not.
   for (const char* mode : {"fast", "immediate"}) {
     SCOPED_TRACE(mode);
@@ -43,11 +45,7 @@ TEST_F(ServerLoss, StatementsFailUntilTheNextConnect) {
     process.write("1\n2\nSELECT 'back' AS again\n7\n");
     EXPECT_EQ(process.finish(), 1);
     EXPECT_EQ(process.errors(), lost + after);
-    const std::string menu = kMenu;
-    EXPECT_EQ(process.output(),
-              menu + "\nConnection successful\n" + menu + "\nEnter the INSERT query: " + menu +
-                  "\nEnter the SELECT query: " + menu + "\nConnection successful\n" + menu +
-                  "\nEnter the SELECT query: again          \n\nback           \n" + menu);
+    EXPECT_EQ(process.output(), expected);
   }
 }
 
