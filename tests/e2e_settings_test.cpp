@@ -59,11 +59,11 @@ TEST_F(Settings, AServiceSuppliesWhatTheEnvironmentLeavesUnset) {
        address + rest,
        {{"PGHOSTADDR", ""}, {"PGPORT", ""}, {"PGDATABASE", ""}, {"PGUSER", ""}},
        "service_db     service_role   \n"},
-      // Without an address anywhere, libpq takes its own default: here PGHOST, the
-      // server's socket directory.
+      // Without an address in the service or PGHOSTADDR, libpq takes its own default:
+      // here its variable PGHOST.
       {"no address: libpq's default",
        rest,
-       {{"PGHOST", server.directory()}, {"PGPORT", server.port()}},
+       {{"PGHOST", "127.0.0.1"}, {"PGPORT", server.port()}},
        "service_db     service_role   \n"},
   };
   for (const Case& c : cases) {
