@@ -1,12 +1,18 @@
 #include "db/connection.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
-void setFromEnvironment(std::string& value, const char* name) {
+// The value of the variable `name`, or null when it is unset or empty.
+const char* variable(const char* name) {
   const char* text = std::getenv(name);
-  if (text != nullptr && *text != '\0') value = text;
+  return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+void setFromEnvironment(std::string& value, const char* name) {
+  if (const char* text = variable(name)) value = text;
 }
 
 void appendQuoted(std::string& out, const char* keyword, const std::string& value) {
@@ -24,6 +30,9 @@ void appendQuoted(std::string& out, const char* keyword, const std::string& valu
 
 ConnectionSettings settingsFromEnvironment() {
   ConnectionSettings settings;
+  // libpq reads the service file itself; what the environment sets goes into the
+  // connection string and so wins over the service.
+  if (variable("PGSERVICE") != nullptr) settings = {"", "", "", "", "", true};
   setFromEnvironment(settings.hostaddr, "PGHOSTADDR");
   setFromEnvironment(settings.port, "PGPORT");
   setFromEnvironment(settings.dbname, "PGDATABASE");
@@ -33,20 +42,26 @@ ConnectionSettings settingsFromEnvironment() {
 }
 
 std::string buildConnectionString(const ConnectionSettings& settings) {
+  const std::pair<const char*, const std::string*> values[] = {
+      {"hostaddr", &settings.hostaddr}, {"port", &settings.port},
+      {"dbname", &settings.dbname},     {"user", &settings.user},
+      {"password", &settings.password},
+  };
   std::string out;
-  appendQuoted(out, "hostaddr", settings.hostaddr);
-  appendQuoted(out, "port", settings.port);
-  appendQuoted(out, "dbname", settings.dbname);
-  appendQuoted(out, "user", settings.user);
-  appendQuoted(out, "password", settings.password);
+  for (const auto& [keyword, value] : values) {
+    if (!settings.service || !value->empty()) appendQuoted(out, keyword, *value);
+  }
+  // The server shows this name unless PGAPPNAME or the service gives another.
+  appendQuoted(out, "fallback_application_name", "pgmenu");
   return out;
 }
 
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     std::string& reason) {
   closeConnection(connection);
-  // Without an address libpq would quietly pick a local socket or PGHOST instead.
-  if (settings.hostaddr.empty()) {
+  // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
+  // chooses the server itself, as it does for any libpq program.
+  if (settings.hostaddr.empty() && !settings.service) {
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }

@@ -14,15 +14,20 @@ struct ConnectionSettings {
   std::string dbname = "postgres";
   std::string user = "postgres";
   std::string password;  // Empty lets libpq look in its password file.
+  // A service is named (PGSERVICE): an empty value above is then left out of the
+  // connection string, for the service file, or libpq's default, to supply.
+  bool service = false;
 };
 
 // Reads the settings from PGHOSTADDR, PGPORT, PGDATABASE, PGUSER and PGPASSWORD. An unset
-// or empty variable leaves the default in place.
+// or empty variable leaves the default in place; when PGSERVICE names a service, it leaves
+// the value empty instead, so that the service supplies it.
 ConnectionSettings settingsFromEnvironment();
 
-// Joins the settings into a keyword/value connection string holding exactly hostaddr,
-// port, dbname, user and password, in that order, each value in single quotes with every
-// quote and backslash inside it escaped by a backslash.
+// Joins the settings into a keyword/value connection string: hostaddr, port, dbname, user
+// and password, in that order (without a service all five, with one only those that are
+// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes,
+// with every quote and backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
 // Owns the program's one libpq connection handle, or none. The handle is finished when it
@@ -40,7 +45,8 @@ class DbConnection {
 
 // Opens the connection, closing any connection held before. Returns true when the
 // connection is usable. Otherwise `connection` holds nothing and `reason` holds why, with
-// its line end (libpq's text, or the refusal of settings without a server address).
+// its line end (libpq's text, or the refusal of settings that name neither a server
+// address nor a service).
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     std::string& reason);
 

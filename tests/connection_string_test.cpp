@@ -42,14 +42,19 @@ TEST(BuildConnectionString, QuotesAndEscapesEveryValue) {
   const StringCase cases[] = {
       {"plain",
        {"10.0.0.5", "5432", "postgres", "postgres", "secret"},
-       "hostaddr='10.0.0.5' port='5432' dbname='postgres' user='postgres' password='secret'"},
+       "hostaddr='10.0.0.5' port='5432' dbname='postgres' user='postgres' password='secret' "
+       "fallback_application_name='pgmenu'"},
       {"empty password",
        {"127.0.0.1", "1", "d", "u", ""},
-       "hostaddr='127.0.0.1' port='1' dbname='d' user='u' password=''"},
+       "hostaddr='127.0.0.1' port='1' dbname='d' user='u' password='' "
+       "fallback_application_name='pgmenu'"},
       {"quote and backslash",
        {"127.0.0.1", "5432", "o'k\\db", "it's", "p\\'w"},
        "hostaddr='127.0.0.1' port='5432' dbname='o\\'k\\\\db' user='it\\'s' "
-       "password='p\\\\\\'w'"},
+       "password='p\\\\\\'w' fallback_application_name='pgmenu'"},
+      {"service, quote and backslash",
+       {"", "", "o'k\\db", "", "p\\'w", true},
+       "dbname='o\\'k\\\\db' password='p\\\\\\'w' fallback_application_name='pgmenu'"},
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -57,7 +62,7 @@ TEST(BuildConnectionString, QuotesAndEscapesEveryValue) {
   }
 }
 
-TEST(BuildConnectionString, LibpqReadsBackExactlyTheFiveValues) {
+TEST(BuildConnectionString, LibpqReadsBackExactlyTheValuesWritten) {
   const ConnectionSettings cases[] = {
       {"127.0.0.1", "5432", "postgres", "postgres", ""},
       {"127.0.0.1", "5432", "o'k\\db", "it's", "p\\'w"},
@@ -66,53 +71,104 @@ TEST(BuildConnectionString, LibpqReadsBackExactlyTheFiveValues) {
       {"127.0.0.1' hostaddr='192.0.2.1", "1' port='2", "d", "u\\' dbname='e", "\\"},
       {"127.0.0.1", "5432", "postgresql://evil/x", "a b = c", " 'leading' "},
       {"127.0.0.1", "5432", "dbname=other host=evil", "u", "p"},
+      {"", "1' port='2", "", "u\\' service='e", "", true},
+      {"", "", "", "", "application_name='x", true},
   };
   for (const ConnectionSettings& s : cases) {
     SCOPED_TRACE(buildConnectionString(s));
-    const Pairs expected = {{"user", s.user},
-                            {"password", s.password},
-                            {"dbname", s.dbname},
-                            {"hostaddr", s.hostaddr},
-                            {"port", s.port}};
+    Pairs want = {{"fallback_application_name", "pgmenu"}};
+    const std::pair<const char*, std::string> values[] = {{"hostaddr", s.hostaddr},
+                                                          {"port", s.port},
+                                                          {"dbname", s.dbname},
+                                                          {"user", s.user},
+                                                          {"password", s.password}};
+    for (const auto& [keyword, value] : values) {
+      if (!s.service || !value.empty()) want.emplace_back(keyword, value);
+    }
     // libpq lists its options in its own order; compare as sets of pairs.
     Pairs got = parseBack(buildConnectionString(s));
-    Pairs want = expected;
     std::sort(got.begin(), got.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
   }
 }
 
-TEST(SettingsFromEnvironment, DefaultsApplyToUnsetAndEmptyVariables) {
+// From the environment to the connection string: without a service the defaults fill
+// what is unset or empty; with a service it is left out for the service to supply, and
+// what the environment sets is written, so that it wins over the service. PGAPPNAME never
+// changes the string: libpq reads it itself, and it wins over the fallback name.
+TEST(SettingsFromEnvironment, ConnectionStringForEachSource) {
   struct Case {
     const char* label;
     std::vector<std::pair<const char*, const char*>> env;
-    ConnectionSettings expected;
+    std::string expected;
+    bool refused;  // "no server address configured"
+  };
+  const std::string defaults =
+      "hostaddr='' port='5432' dbname='postgres' user='postgres' password='' "
+      "fallback_application_name='pgmenu'";
+  const std::vector<std::pair<const char*, const char*>> all = {{"PGHOSTADDR", "192.0.2.7"},
+                                                                {"PGPORT", "6543"},
+                                                                {"PGDATABASE", "shop"},
+                                                                {"PGUSER", "clerk"},
+                                                                {"PGPASSWORD", "s3cret"}};
+  const std::string all_written =
+      "hostaddr='192.0.2.7' port='6543' dbname='shop' user='clerk' password='s3cret' "
+      "fallback_application_name='pgmenu'";
+  auto with = [](std::vector<std::pair<const char*, const char*>> env, const char* name,
+                 const char* value) {
+    env.emplace_back(name, value);
+    return env;
   };
   const Case cases[] = {
-      {"nothing set", {}, {"", "5432", "postgres", "postgres", ""}},
-      {"empty values",
+      {"no service, nothing set", {}, defaults, true},
+      {"no service, empty values",
        {{"PGHOSTADDR", ""}, {"PGPORT", ""}, {"PGDATABASE", ""}, {"PGUSER", ""}, {"PGPASSWORD", ""}},
-       {"", "5432", "postgres", "postgres", ""}},
-      {"all set",
-       {{"PGHOSTADDR", "192.0.2.7"},
-        {"PGPORT", "6543"},
-        {"PGDATABASE", "shop"},
-        {"PGUSER", "clerk"},
-        {"PGPASSWORD", "s3cret"}},
-       {"192.0.2.7", "6543", "shop", "clerk", "s3cret"}},
+       defaults,
+       true},
+      {"no service, all set", all, all_written, false},
+      {"empty PGSERVICE names no service", {{"PGSERVICE", ""}}, defaults, true},
+      {"service, every setting unset",
+       {{"PGSERVICE", "till"}},
+       "fallback_application_name='pgmenu'",
+       false},
+      {"service, empty values",
+       {{"PGSERVICE", "till"},
+        {"PGHOSTADDR", ""},
+        {"PGPORT", ""},
+        {"PGDATABASE", ""},
+        {"PGUSER", ""},
+        {"PGPASSWORD", ""}},
+       "fallback_application_name='pgmenu'",
+       false},
+      {"service, some set",
+       {{"PGSERVICE", "till"}, {"PGPORT", "6543"}, {"PGUSER", "clerk"}},
+       "port='6543' user='clerk' fallback_application_name='pgmenu'",
+       false},
+      {"service, all set", with(all, "PGSERVICE", "till"), all_written, false},
+      {"PGAPPNAME, no service", {{"PGAPPNAME", "kiosk"}}, defaults, true},
+      {"PGAPPNAME, all set", with(all, "PGAPPNAME", "kiosk"), all_written, false},
+      {"PGAPPNAME, service",
+       {{"PGSERVICE", "till"}, {"PGAPPNAME", "kiosk"}},
+       "fallback_application_name='pgmenu'",
+       false},
   };
-  const char* names[] = {"PGHOSTADDR", "PGPORT", "PGDATABASE", "PGUSER", "PGPASSWORD"};
+  const char* names[] = {"PGHOSTADDR", "PGPORT",    "PGDATABASE", "PGUSER",
+                         "PGPASSWORD", "PGSERVICE", "PGAPPNAME"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     for (const char* name : names) unsetenv(name);
     for (const auto& [name, value] : c.env) setenv(name, value, 1);
-    const ConnectionSettings got = settingsFromEnvironment();
-    EXPECT_EQ(got.hostaddr, c.expected.hostaddr);
-    EXPECT_EQ(got.port, c.expected.port);
-    EXPECT_EQ(got.dbname, c.expected.dbname);
-    EXPECT_EQ(got.user, c.expected.user);
-    EXPECT_EQ(got.password, c.expected.password);
+    const ConnectionSettings settings = settingsFromEnvironment();
+    EXPECT_EQ(buildConnectionString(settings), c.expected);
+    if (c.refused) {
+      // Refused before libpq is called: nothing is attempted.
+      DbConnection connection;
+      std::string reason;
+      EXPECT_FALSE(openConnection(connection, settings, reason));
+      EXPECT_EQ(reason, "no server address configured; set PGHOSTADDR\n");
+      EXPECT_EQ(connection.get(), nullptr);
+    }
   }
   for (const char* name : names) unsetenv(name);
 }

@@ -1,6 +1,8 @@
 // Builds the connection string from arbitrary setting values and has libpq parse it back:
-// exactly the five keywords must come back, with exactly the values that went in, and the
-// string must hold them in the order hostaddr, port, dbname, user, password.
+// exactly the keywords written must come back, with exactly the values that went in, and
+// the string must hold them in the order hostaddr, port, dbname, user, password,
+// fallback_application_name. Without a service all five settings are written; with one,
+// only those that are not empty.
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -51,7 +53,7 @@ bool keywordsInOrder(const std::string& conninfo, std::vector<std::string>& keyw
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Five values separated by zero bytes (the environment cannot hold a zero byte in a
-  // value); missing ones are empty.
+  // value); missing ones are empty. Anything after a fifth zero byte names a service.
   const std::string input(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> fields;
   std::size_t start = 0;
@@ -60,15 +62,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fields.push_back(start < input.size() ? input.substr(start, end - start) : "");
     start = end + 1;
   }
-  const ConnectionSettings settings{fields[0], fields[1], fields[2], fields[3], fields[4]};
+  const bool service = start < input.size();
+  const ConnectionSettings settings{fields[0], fields[1], fields[2], fields[3], fields[4], service};
   const std::string conninfo = buildConnectionString(settings);
+
+  const char* const names[] = {"hostaddr", "port", "dbname", "user", "password"};
+  std::vector<std::string> expected_keywords;
+  std::vector<std::string> expected_values;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (service && fields[i].empty()) continue;
+    expected_keywords.emplace_back(names[i]);
+    expected_values.push_back(fields[i]);
+  }
+  expected_keywords.emplace_back("fallback_application_name");
+  expected_values.emplace_back("pgmenu");
 
   std::vector<std::string> keywords;
   std::vector<std::string> values;
   FUZZ_CHECK(keywordsInOrder(conninfo, keywords, values));
-  FUZZ_CHECK(
-      (keywords == std::vector<std::string>{"hostaddr", "port", "dbname", "user", "password"}));
-  FUZZ_CHECK(values == fields);
+  FUZZ_CHECK(keywords == expected_keywords);
+  FUZZ_CHECK(values == expected_values);
 
   char* error = nullptr;
   std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)> options(
@@ -92,10 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(value == settings.user);
     } else if (keyword == "password") {
       FUZZ_CHECK(value == settings.password);
+    } else if (keyword == "fallback_application_name") {
+      FUZZ_CHECK(value == "pgmenu");
     } else {
       FUZZ_CHECK(keyword == "a keyword that was never written");
     }
   }
-  FUZZ_CHECK(set == 5);
+  FUZZ_CHECK(set == static_cast<int>(expected_keywords.size()));
   return 0;
 }

@@ -35,6 +35,18 @@ class EndToEndTest : public ::testing::Test {
     }
     return count;
   }
+  // Whether the server's session of this test's pgmenu is waiting for pgmenu to take what
+  // it sends, once it is or after a minute.
+  bool serverWaitsForPgmenu() const {
+    std::string waiting;
+    for (int i = 0; i < 600 && waiting != "1"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      waiting =
+          server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                            app + "' AND wait_event = 'ClientWrite'");
+    }
+    return waiting == "1";
+  }
 };
 
 #endif  // PGMENU_TESTS_SUPPORT_E2E_TEST_H_

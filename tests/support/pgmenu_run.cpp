@@ -60,6 +60,47 @@ Outcome runPgmenu(const std::string& input, const EnvMap& env,
   return {process.output(), process.errors(), status};
 }
 
+bool waitForMenu(ChildProcess& process, int nth) {
+  const std::string menu = kMenu;
+  int count = 0;
+  std::size_t from = 0;
+  while (count < nth) {
+    if (!process.waitForOutput(menu, from)) return false;
+    from = process.output().find(menu, from) + 1;
+    ++count;
+  }
+  return true;
+}
+
+::testing::AssertionResult isACutListingOfNumbers(const std::string& output, int total) {
+  const std::string menu = kMenu;
+  const std::string start =
+      menu + "\nConnection successful\n" + menu + "\nEnter the SELECT query: i              \n\n";
+  if (output.rfind(start, 0) != 0) {
+    return ::testing::AssertionFailure() << "no listing header:" << visible(output.substr(0, 600));
+  }
+  if (output.size() < start.size() + menu.size() ||
+      output.compare(output.size() - menu.size(), menu.size(), menu) != 0) {
+    return ::testing::AssertionFailure() << "no menu after the rows";
+  }
+  const std::string rows = output.substr(start.size(), output.size() - start.size() - menu.size());
+  int count = 0;
+  for (std::size_t at = 0; at < rows.size(); at += 16) {
+    std::string line = std::to_string(count + 1);
+    line.resize(15, ' ');
+    line += '\n';
+    if (rows.compare(at, 16, line) != 0) {
+      return ::testing::AssertionFailure()
+             << "row " << count + 1 << " is not whole: " << visible(rows.substr(at, 40));
+    }
+    ++count;
+  }
+  if (count == 0 || count >= total) {
+    return ::testing::AssertionFailure() << count << " rows of " << total << " were printed";
+  }
+  return ::testing::AssertionSuccess() << count << " whole rows";
+}
+
 std::string repeat(const std::string& text, int times) {
   std::string out;
   for (int i = 0; i < times; ++i) out += text;

@@ -1,6 +1,8 @@
 #ifndef PGMENU_TESTS_SUPPORT_PGMENU_RUN_H_
 #define PGMENU_TESTS_SUPPORT_PGMENU_RUN_H_
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +31,15 @@ std::vector<std::string> pgmenuCommand(const std::vector<std::string>& args = {}
 // Runs pgmenu with `input` as its whole standard input.
 Outcome runPgmenu(const std::string& input, const EnvMap& env,
                   const std::vector<std::string>& args = {});
+
+// Waits until `process` has printed the menu `nth` times; false on time-out or when its
+// output ends first.
+bool waitForMenu(ChildProcess& process, int nth);
+
+// Whether `output` is what pgmenu printed for a connect, then a listing of
+// "SELECT i FROM generate_series(1, total) i" that broke off, and the menu after it: the
+// header, at least one and fewer than `total` rows, each a whole line, in order from 1.
+::testing::AssertionResult isACutListingOfNumbers(const std::string& output, int total);
 
 // `text` repeated `times` times.
 std::string repeat(const std::string& text, int times);

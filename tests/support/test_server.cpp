@@ -157,9 +157,9 @@ void TestServer::start() {
                            readFile(log_));
 }
 
-void TestServer::stop() {
+void TestServer::stop(const std::string& mode) {
   if (!running_) return;
-  runCommand(asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-m", "fast", "-w", "stop"}),
+  runCommand(asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-m", mode, "-w", "stop"}),
              dir_ + "/pg_ctl.log");
   running_ = false;
 }

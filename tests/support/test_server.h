@@ -24,7 +24,9 @@ class TestServer {
   ~TestServer();
 
   void start();
-  void stop();
+  // `mode` is pg_ctl's: "fast" ends the sessions with a message to each, "immediate" ends
+  // the server at once, as a crash would.
+  void stop(const std::string& mode = "fast");
 
   const std::string& port() const { return port_; }
   const std::string& directory() const { return dir_; }
