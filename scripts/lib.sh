@@ -10,6 +10,11 @@ find_pg_bindir() {
 }
 find_pg_bindir
 
+# What building and running the end-to-end suite needs: the build, GoogleTest, the server,
+# PgBouncer and nftables (the network fault suite drops packets with it).
+e2e_packages=(cmake g++ make pkg-config libpq-dev libgtest-dev libgmock-dev postgresql-15
+  pgbouncer nftables)
+
 # Installs the Debian packages among "$@" that are not installed yet.
 need_packages() {
   local missing=() package
