@@ -39,6 +39,9 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   appendQuoted(out, "dbname", settings.dbname);
   appendQuoted(out, "user", settings.user);
   appendQuoted(out, "password", settings.password);
+  if (!settings.client_encoding.empty()) {
+    appendQuoted(out, "client_encoding", settings.client_encoding);
+  }
   return out;
 }
 

@@ -7,13 +7,17 @@
 
 #include "db/owners.h"
 
-// The five values the connection is opened from.
+// The five values the connection is opened from, and the client encoding.
 struct ConnectionSettings {
   std::string hostaddr;  // Numeric server address; empty means not configured.
   std::string port = "5432";
   std::string dbname = "postgres";
   std::string user = "postgres";
   std::string password;  // Empty lets libpq look in its password file.
+  // Empty leaves libpq's default (PGCLIENTENCODING, else the database's encoding); "auto"
+  // takes the encoding from the locale. (Initialised, so that the five connection values
+  // may be given alone.)
+  std::string client_encoding{};
 };
 
 // Reads the settings from PGHOSTADDR, PGPORT, PGDATABASE, PGUSER and PGPASSWORD. An unset
@@ -22,7 +26,8 @@ ConnectionSettings settingsFromEnvironment();
 
 // Joins the settings into a keyword/value connection string holding exactly hostaddr,
 // port, dbname, user and password, in that order, each value in single quotes with every
-// quote and backslash inside it escaped by a backslash.
+// quote and backslash inside it escaped by a backslash; client_encoding follows them when
+// the settings name one.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
 // Owns the program's one libpq connection handle, or none. The handle is finished when it

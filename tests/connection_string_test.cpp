@@ -50,6 +50,9 @@ TEST(BuildConnectionString, QuotesAndEscapesEveryValue) {
        {"127.0.0.1", "5432", "o'k\\db", "it's", "p\\'w"},
        "hostaddr='127.0.0.1' port='5432' dbname='o\\'k\\\\db' user='it\\'s' "
        "password='p\\\\\\'w'"},
+      {"a client encoding after the five",
+       {"127.0.0.1", "5432", "d", "u", "p", "auto"},
+       "hostaddr='127.0.0.1' port='5432' dbname='d' user='u' password='p' client_encoding='auto'"},
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(c.label);

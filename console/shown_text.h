@@ -1,0 +1,67 @@
+#ifndef PGMENU_CONSOLE_SHOWN_TEXT_H_
+#define PGMENU_CONSOLE_SHOWN_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+// Text from the server written to a terminal is shown, not obeyed: a byte that would steer
+// the terminal (move the cursor, retitle the window, ask it to answer) is written out as
+// an escape of plain ASCII characters instead. A tab stays a tab.
+//   LF        \n   (or kept, where a text keeps its lines)
+//   CR        \r
+//   other C0 and DEL                       \xHH  (ESC is \x1B)
+//   in UTF-8, a C1 character U+0080-U+009F \u00HH
+//   in UTF-8, a byte of no whole character \xHH
+//   in the ISO 8859 encodings, a byte 0x80-0x9F  \xHH
+// In every other encoding the bytes above ASCII are letters or parts of a character and
+// stay as they are.
+
+// Which bytes above ASCII are controls, by client encoding.
+enum class ControlSet {
+  kUtf8,       // UTF-8: the C1 characters; a byte that is part of no character.
+  kIso8859,    // LATIN1-LATIN10, ISO_8859_5-8: the bytes 0x80-0x9F.
+  kAsciiOnly,  // Every other encoding: none.
+};
+
+// The control set of an encoding named as PostgreSQL names it ("UTF8", "LATIN1", ...).
+ControlSet controlSetOf(const char* encoding_name);
+
+enum class LineEnds { kShown, kKept };
+
+// True when `text` holds a byte that may need a shown form: a C0 byte (a tab included), DEL
+// or any byte above ASCII. Text of printable ASCII only, the common case, needs none and
+// is told apart words at a time.
+inline bool mayNeedShownForm(const char* text, std::size_t length) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  constexpr std::uint64_t kSpaces = 0x2020202020202020u;
+  constexpr std::uint64_t kDels = 0x7F7F7F7F7F7F7F7Fu;
+  if (length < 8) {
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c >= 0x7F) return true;
+    }
+    return false;
+  }
+  // Each word: a byte above ASCII, a byte below a blank, a DEL. The last word overlaps the
+  // one before it instead of reading past the end.
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0;; i += 8) {
+    if (i + 8 > length) i = length - 8;
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    const std::uint64_t dels = word ^ kDels;
+    seen |= word | ((word - kSpaces) & ~word) | ((dels - kOnes) & ~dels);
+    if (i + 8 == length) break;
+  }
+  return (seen & kHigh) != 0;
+}
+
+// Appends to `shown` the shown form of `text` and returns true, or returns false and
+// appends nothing when every byte of `text` is shown as it is.
+bool appendShownForm(std::string& shown, const char* text, std::size_t length, ControlSet controls,
+                     LineEnds line_ends);
+
+#endif  // PGMENU_CONSOLE_SHOWN_TEXT_H_
