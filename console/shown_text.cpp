@@ -85,8 +85,8 @@ Unit showUnit(std::string& shown, const unsigned char* s, std::size_t length, Co
 ControlSet controlSetOf(const char* encoding_name) {
   if (std::strcmp(encoding_name, "UTF8") == 0) return ControlSet::kUtf8;
   constexpr const char* kIso8859[] = {
-      "LATIN1", "LATIN2", "LATIN3",     "LATIN4",     "LATIN5",     "LATIN6",     "LATIN7",
-      "LATIN8", "LATIN9", "LATIN10",    "ISO_8859_5", "ISO_8859_6", "ISO_8859_7", "ISO_8859_8",
+      "LATIN1", "LATIN2", "LATIN3",  "LATIN4",     "LATIN5",     "LATIN6",     "LATIN7",
+      "LATIN8", "LATIN9", "LATIN10", "ISO_8859_5", "ISO_8859_6", "ISO_8859_7", "ISO_8859_8",
   };
   for (const char* name : kIso8859) {
     if (std::strcmp(encoding_name, name) == 0) return ControlSet::kIso8859;

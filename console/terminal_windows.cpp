@@ -1,8 +1,9 @@
+#include "console/terminal_windows.h"
+
 #include <io.h>
 #include <windows.h>
 
 #include "console/terminal.h"
-#include "console/terminal_windows.h"
 
 namespace {
 
@@ -31,10 +32,10 @@ const char* clientEncodingOfCodePage(unsigned code_page) {
     unsigned code_page;
     const char* encoding;
   } kEncodings[] = {
-      {65001, "UTF8"},    {1250, "WIN1250"}, {1251, "WIN1251"}, {1252, "WIN1252"},
-      {1253, "WIN1253"},  {1254, "WIN1254"}, {1255, "WIN1255"}, {1256, "WIN1256"},
-      {1257, "WIN1257"},  {1258, "WIN1258"}, {866, "WIN866"},   {874, "WIN874"},
-      {932, "SJIS"},      {936, "GBK"},      {949, "UHC"},      {950, "BIG5"},
+      {65001, "UTF8"},   {1250, "WIN1250"}, {1251, "WIN1251"}, {1252, "WIN1252"},
+      {1253, "WIN1253"}, {1254, "WIN1254"}, {1255, "WIN1255"}, {1256, "WIN1256"},
+      {1257, "WIN1257"}, {1258, "WIN1258"}, {866, "WIN866"},   {874, "WIN874"},
+      {932, "SJIS"},     {936, "GBK"},      {949, "UHC"},      {950, "BIG5"},
   };
   for (const auto& known : kEncodings) {
     if (known.code_page == code_page) return known.encoding;

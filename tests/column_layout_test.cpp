@@ -76,8 +76,7 @@ TEST(ColumnLayout, AtATerminalAShownFormPadsByItsOwnWidth) {
       {"a cut sequence", "ab\xe6\x97", "UTF8", "ab\\xE6\\x97     |"},
       {"C1 in LATIN1", "caf\xe9\x9b", "LATIN1", "caf\xe9\\x9B       |"},
       {"0x9B in WIN1252, a letter", "caf\x9b", "WIN1252", "caf\x9b           |"},
-      {"a shown form wider than the column", "\x1b\x1b\x1b\x1b", "UTF8",
-       "\\x1B\\x1B\\x1B\\x1B|"},
+      {"a shown form wider than the column", "\x1b\x1b\x1b\x1b", "UTF8", "\\x1B\\x1B\\x1B\\x1B|"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -131,4 +131,150 @@ TEST_F(Terminal, AListingArrivesWhole) {
       << "the listing differs on the terminal";
 }
 
+// A column as the listing lays it out: `text`, then blanks up to 15 terminal columns, where
+// `text` takes `columns` of them.
+std::string column(const std::string& text, std::size_t columns) {
+  return text + std::string(columns < 15 ? 15 - columns : 0, ' ');
+}
+std::string column(const std::string& text) { return column(text, text.size()); }
+
+// A table whose values and a column name try to steer the terminal: erase the row above,
+// retitle the window, fill the clipboard, make the terminal type an answer.
+class ControlCharacters : public Terminal {
+ protected:
+  void SetUp() override {
+    env["LC_ALL"] = "C.UTF-8";
+    server.execute(
+        "DROP VIEW IF EXISTS why_listing; DROP TABLE IF EXISTS why;"
+        "CREATE TABLE why (n int, \"who\x1b[31m\" text, amount int);"
+        "INSERT INTO why VALUES (1, 'alice', 10),"
+        " (2, E'mallory\\x1b[1A\\x1b[2K\\r', 999999), (3, 'bob', 20),"
+        " (4, E'\\x1b]52;c;ZWNobyBwd25lZAo=\\x07', 1), (5, E'\\x1b]0;title\\x07', 2),"
+        " (6, E'\\x1b[6n', 3), (7, E'\\u009b2J\\b', 4), (8, E'tab\\there', 5),"
+        " (9, E'line\\nbreak', 6), (10, E'del\\x7f', 7);"
+        "CREATE VIEW why_listing AS SELECT \"who\x1b[31m\", amount FROM why ORDER BY n");
+  }
+  static constexpr const char* kListing = "2 SELECT * FROM why_listing\n";
+  static constexpr const char* kNotice =
+      "6 DO $$BEGIN RAISE NOTICE E'look\\x1b]0;owned\\x07 here'; END$$\n";
+  static constexpr const char* kQuotingError = "3 INSERT INTO why (n) VALUES (E'\\x1b[2J')\n";
+};
+
+TEST_F(ControlCharacters, AtATerminalTheyAreShownAndNotObeyed) {
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type(kListing);
+  answer(terminal, "\n\n", "");
+  answer(terminal, kMenu, kNotice);
+  answer(terminal, kMenu, kQuotingError);
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+
+  const std::string listing = "\nEnter the SELECT query: " + column("who\\x1B[31m") +
+                              column("amount") + "\n\n" + column("alice") + column("10") +
+                              "\n" +  //
+                              column("mallory\\x1B[1A\\x1B[2K\\r") + column("999999") + "\n" +
+                              column("bob") + column("20") + "\n" +  //
+                              column("\\x1B]52;c;ZWNobyBwd25lZAo=\\x07") + column("1") + "\n" +
+                              column("\\x1B]0;title\\x07") + column("2") + "\n" +  //
+                              column("\\x1B[6n") + column("3") + "\n" +            //
+                              column("\\u009B2J\\x08") + column("4") + "\n" +      //
+                              column("tab\there") + column("5") + "\n" +           //
+                              column("line\\nbreak") + column("6") + "\n" +        //
+                              column("del\\x7F") + column("7") + "\n";
+  const std::string& out = terminal.output();
+  EXPECT_NE(out.find(listing), std::string::npos) << out;
+  EXPECT_NE(out.find("\nEnter the ALTER query: NOTICE:  look\\x1B]0;owned\\x07 here\n"
+                     "ALTER query successful\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Insert query failed: ERROR:  invalid input syntax for type integer: "
+                     "\"\\x1B[2J\"\n"),
+            std::string::npos)
+      << out;
+  for (const std::string& steering : {"\x1b"s, "\x07"s, "\x08"s, "\r"s, "\x7f"s, "\u009b"s}) {
+    EXPECT_EQ(out.find(steering), std::string::npos)
+        << "byte " << static_cast<int>(steering.back() & 0xFF) << " reached the terminal";
+  }
+}
+
+TEST_F(ControlCharacters, ThroughAPipeTheBytesAreAsTheServerSentThem) {
+  const Outcome outcome = run(std::string("1\n") + kListing + kNotice + kQuotingError + "7\n");
+  EXPECT_EQ(outcome.status, 1);
+  // A byte that is not a printable character takes one column; U+009B is one character.
+  const std::string listing = "\nEnter the SELECT query: " + column("who\x1b[31m", 8) +
+                              column("amount") + "\n\n" + column("alice") + column("10") +
+                              "\n" +  //
+                              column("mallory\x1b[1A\x1b[2K\r") + column("999999") + "\n" +
+                              column("bob") + column("20") + "\n" +  //
+                              column("\x1b]52;c;ZWNobyBwd25lZAo=\x07") + column("1") + "\n" +
+                              column("\x1b]0;title\x07") + column("2") + "\n" +  //
+                              column("\x1b[6n") + column("3") + "\n" +           //
+                              column("\u009b2J\b", 4) + column("4") + "\n" +     //
+                              column("tab\there") + column("5") + "\n" +         //
+                              column("line\nbreak") + column("6") + "\n" +       //
+                              column("del\x7f") + column("7") + "\n";
+  EXPECT_NE(outcome.out.find(listing), std::string::npos) << outcome;
+  EXPECT_EQ(outcome.err,
+            "NOTICE:  look\x1b]0;owned\x07 here\n"
+            "Insert query failed: ERROR:  invalid input syntax for type integer: \"\x1b[2J\"\n"
+            "LINE 1: INSERT INTO why (n) VALUES (E'\\x1b[2J')\n"
+            "                                    ^\n");
+}
+
+// Text typed at a UTF-8 terminal into a LATIN1 database.
+class TerminalEncoding : public Terminal {
+ protected:
+  void SetUp() override {
+    server.execute("DROP DATABASE IF EXISTS latin1_words");
+    server.execute(
+        "CREATE DATABASE latin1_words ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' "
+        "TEMPLATE template0");
+    env["PGDATABASE"] = "latin1_words";
+    env["LC_ALL"] = "C.UTF-8";
+    ASSERT_EQ(run("1\n6 CREATE TABLE words (w text)\n7\n").status, 1);
+  }
+  // The client encoding of pgmenu's session at a terminal.
+  std::string encodingAtTheTerminal() const {
+    const std::string header = "e              \n\n";
+    TerminalProcess terminal(pgmenuCommand(), env);
+    EXPECT_TRUE(terminal.waitForOutput(kMenu)) << terminal.output();
+    terminal.type("1\n");
+    EXPECT_TRUE(terminal.waitForOutput("Connection successful\n"s + kMenu)) << terminal.output();
+    terminal.type("2 SELECT current_setting('client_encoding') AS e\n");
+    EXPECT_TRUE(terminal.waitForOutput(header)) << terminal.output();
+    EXPECT_TRUE(terminal.waitForOutput(kMenu, terminal.output().find(header))) << terminal.output();
+    terminal.type("7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    const std::string& out = terminal.output();
+    const std::size_t rows = out.find(header) + header.size();
+    return rows < header.size() ? "" : out.substr(rows, out.find(' ', rows) - rows);
+  }
+};
+
+TEST_F(TerminalEncoding, TypedTextIsStoredAndShownInTheTerminalsEncoding) {
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3 INSERT INTO words VALUES ('caf\u00e9')\n");
+  answer(terminal, "INSERT query successful\n"s + kMenu, "2 SELECT w, length(w) AS n FROM words\n");
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_NE(terminal.output().find("\n\ncaf\u00e9           4              \n"), std::string::npos)
+      << terminal.output();
+
+  // Through a pipe the session keeps the database's encoding: the letter is LATIN1's one
+  // byte for U+00E9.
+  const Outcome piped =
+      run("1\n2 SELECT w, length(w) AS n, current_setting('client_encoding') AS e FROM words\n7\n");
+  EXPECT_NE(piped.out.find("\n\ncaf\xe9           4              LATIN1         \n"),
+            std::string::npos)
+      << piped;
+}
+
+TEST_F(TerminalEncoding, PgClientEncodingWins) {
+  EXPECT_EQ(encodingAtTheTerminal(), "UTF8");
+  env["PGCLIENTENCODING"] = "SQL_ASCII";
+  EXPECT_EQ(encodingAtTheTerminal(), "SQL_ASCII");
+}
+
 }  // namespace

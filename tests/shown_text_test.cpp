@@ -47,13 +47,22 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
       {"UTF-8: C1 between letters", "\u00e9\u0085\u00e9", kUtf8, "\u00e9\\u0085\u00e9"},
       {"UTF-8: a sequence cut short", "ab\xe6\x97", kUtf8, "ab\\xE6\\x97"},
       {"UTF-8: cut by an ESC", "\xe6\x1b[2K", kUtf8, "\\xE6\\x1B[2K"},
-      {"UTF-8: a stray 0x9B byte", "a\x9b" "2J", kUtf8, "a\\x9B2J"},
+      {"UTF-8: a stray 0x9B byte",
+       "a\x9b"
+       "2J",
+       kUtf8, "a\\x9B2J"},
       {"UTF-8: overlong C1", "\xc0\x9b", kUtf8, "\\xC0\\x9B"},
       {"UTF-8: a surrogate", "\xed\xa0\x80", kUtf8, "\\xED\\xA0\\x80"},
       {"UTF-8: past U+10FFFF", "\xf4\x90\x80\x80", kUtf8, "\\xF4\\x90\\x80\\x80"},
-      {"LATIN1: 0x9B C1", "a\x9b" "2J", kLatin, "a\\x9B2J"},
+      {"LATIN1: 0x9B C1",
+       "a\x9b"
+       "2J",
+       kLatin, "a\\x9B2J"},
       {"LATIN1: 0x80 and 0x9F", "\x80\x9f", kLatin, "\\x80\\x9F"},
-      {"LATIN1: 0xA0 and 0xE9 letters", "\xa0" "caf\xe9", kLatin, "(as is)"},
+      {"LATIN1: 0xA0 and 0xE9 letters",
+       "\xa0"
+       "caf\xe9",
+       kLatin, "(as is)"},
       {"LATIN1: UTF-8's C1 is two letters there", "\xc2\x9b", kLatin, "\xc2\\x9B"},
       {"WIN1252: 0x9B is a letter", "a\x9b", kOther, "(as is)"},
       {"SJIS: a lead and a trail byte", "\x83\x41", kOther, "(as is)"},
@@ -75,10 +84,10 @@ TEST(ShownForm, ControlSetsByEncodingName) {
     const char* name;
     ControlSet controls;
   } cases[] = {
-      {"UTF8", ControlSet::kUtf8},          {"LATIN1", ControlSet::kIso8859},
-      {"LATIN10", ControlSet::kIso8859},    {"ISO_8859_5", ControlSet::kIso8859},
-      {"ISO_8859_8", ControlSet::kIso8859}, {"WIN1252", ControlSet::kAsciiOnly},
-      {"SJIS", ControlSet::kAsciiOnly},     {"EUC_JP", ControlSet::kAsciiOnly},
+      {"UTF8", ControlSet::kUtf8},           {"LATIN1", ControlSet::kIso8859},
+      {"LATIN10", ControlSet::kIso8859},     {"ISO_8859_5", ControlSet::kIso8859},
+      {"ISO_8859_8", ControlSet::kIso8859},  {"WIN1252", ControlSet::kAsciiOnly},
+      {"SJIS", ControlSet::kAsciiOnly},      {"EUC_JP", ControlSet::kAsciiOnly},
       {"SQL_ASCII", ControlSet::kAsciiOnly}, {"KOI8R", ControlSet::kAsciiOnly},
   };
   for (const auto& c : cases) {
