@@ -3,6 +3,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "console/terminal.h"
 
 namespace {
@@ -28,19 +31,21 @@ Console standardConsole() {
 }
 
 const char* clientEncodingOfCodePage(unsigned code_page) {
-  static constexpr struct {
+  struct Known {
     unsigned code_page;
+    // cppcheck-suppress unusedStructMember
     const char* encoding;
-  } kEncodings[] = {
+  };
+  static constexpr Known kEncodings[] = {
       {65001, "UTF8"},   {1250, "WIN1250"}, {1251, "WIN1251"}, {1252, "WIN1252"},
       {1253, "WIN1253"}, {1254, "WIN1254"}, {1255, "WIN1255"}, {1256, "WIN1256"},
       {1257, "WIN1257"}, {1258, "WIN1258"}, {866, "WIN866"},   {874, "WIN874"},
       {932, "SJIS"},     {936, "GBK"},      {949, "UHC"},      {950, "BIG5"},
   };
-  for (const auto& known : kEncodings) {
-    if (known.code_page == code_page) return known.encoding;
-  }
-  return nullptr;
+  const auto* found =
+      std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                   [code_page](const Known& k) { return k.code_page == code_page; });
+  return found != std::end(kEncodings) ? found->encoding : nullptr;
 }
 
 const char* terminalClientEncoding() {
