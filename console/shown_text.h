@@ -30,33 +30,51 @@ ControlSet controlSetOf(const char* encoding_name);
 
 enum class LineEnds { kShown, kKept };
 
+namespace shown_text_detail {
+
+// The high bit of every byte of `word` that is above ASCII, below a blank or DEL, and maybe
+// of others, but only where at least one such byte is in the word: a borrow starts only at
+// a byte below a blank or at a DEL.
+template <typename Word>
+Word controlBits(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word kSpaces = kOnes * 0x20;
+  constexpr Word kDels = kOnes * 0x7F;
+  const Word dels = word ^ kDels;
+  return (word | ((word - kSpaces) & ~word) | ((dels - kOnes) & ~dels)) & (kOnes * 0x80);
+}
+
+template <typename Word>
+Word load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+}  // namespace shown_text_detail
+
 // True when `text` holds a byte that may need a shown form: a C0 byte (a tab included), DEL
 // or any byte above ASCII. Text of printable ASCII only, the common case, needs none and
-// is told apart words at a time.
+// is told apart whole words at a time; a short text or the tail of a long one is covered
+// by loads that overlap, never by reading past its end.
 inline bool mayNeedShownForm(const char* text, std::size_t length) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  constexpr std::uint64_t kSpaces = 0x2020202020202020u;
-  constexpr std::uint64_t kDels = 0x7F7F7F7F7F7F7F7Fu;
-  if (length < 8) {
-    for (std::size_t i = 0; i < length; ++i) {
-      const auto c = static_cast<unsigned char>(text[i]);
-      if (c < 0x20 || c >= 0x7F) return true;
-    }
-    return false;
+  using shown_text_detail::controlBits;
+  using shown_text_detail::load;
+  if (length >= 8) {
+    std::uint64_t seen = controlBits(load<std::uint64_t>(text + length - 8));
+    for (std::size_t i = 0; i + 8 <= length; i += 8)
+      seen |= controlBits(load<std::uint64_t>(text + i));
+    return seen != 0;
   }
-  // Each word: a byte above ASCII, a byte below a blank, a DEL. The last word overlaps the
-  // one before it instead of reading past the end.
-  std::uint64_t seen = 0;
-  for (std::size_t i = 0;; i += 8) {
-    if (i + 8 > length) i = length - 8;
-    std::uint64_t word;
-    std::memcpy(&word, text + i, sizeof word);
-    const std::uint64_t dels = word ^ kDels;
-    seen |= word | ((word - kSpaces) & ~word) | ((dels - kOnes) & ~dels);
-    if (i + 8 == length) break;
+  if (length >= 4) {
+    return (controlBits(load<std::uint32_t>(text)) |
+            controlBits(load<std::uint32_t>(text + length - 4))) != 0;
   }
-  return (seen & kHigh) != 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x7F) return true;
+  }
+  return false;
 }
 
 // Appends to `shown` the shown form of `text` and returns true, or returns false and

@@ -37,7 +37,14 @@ class ColumnLayout {
   }
 
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
-    if (for_terminal_ && mayNeedShownForm(text, length) && appendShown(out, text, length)) return;
+    if (for_terminal_) {
+      // Printable ASCII, the common case, is shown as it is, one column a byte.
+      if (!mayNeedShownForm(text, length)) {
+        out.appendPadded(text, length, width_);
+        return;
+      }
+      if (appendShown(out, text, length)) return;
+    }
     appendAsIs(out, text, length);
   }
 
