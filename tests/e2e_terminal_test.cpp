@@ -142,17 +142,55 @@ std::string column(const std::string& text) { return column(text, text.size()); 
 // retitle the window, fill the clipboard, make the terminal type an answer.
 class ControlCharacters : public Terminal {
  protected:
+  struct Value {
+    std::string sent;   // As the server sends it.
+    std::string shown;  // As a terminal is given it.
+    std::size_t columns_sent;
+  };
+  // The column name first, then the values; the second column is numbers.
+  const std::vector<Value> values_ = {
+      {"who\x1b[31m", "who\\x1B[31m", 8},
+      {"alice", "alice", 5},
+      {"mallory\x1b[1A\x1b[2K\r", "mallory\\x1B[1A\\x1B[2K\\r", 16},
+      {"bob", "bob", 3},
+      {"\x1b]52;c;ZWNobyBwd25lZAo=\x07", "\\x1B]52;c;ZWNobyBwd25lZAo=\\x07", 24},
+      {"\x1b]0;title\x07", "\\x1B]0;title\\x07", 10},
+      {"\x1b[6n", "\\x1B[6n", 4},
+      {"\u009b2J\b", "\\u009B2J\\x08", 4},  // U+009B is one character.
+      {"tab\there", "tab\there", 8},
+      {"line\nbreak", "line\\nbreak", 10},
+      {"del\x7f", "del\\x7F", 4},
+  };
+
   void SetUp() override {
     env["LC_ALL"] = "C.UTF-8";
+    std::string rows;
+    for (std::size_t i = 1; i < values_.size(); ++i) {
+      rows += (i > 1 ? ", (" : "(") + std::to_string(i) + ", '" + values_[i].sent + "')";
+    }
+    const std::string name = "\"" + values_[0].sent + "\"";
     server.execute(
         "DROP VIEW IF EXISTS why_listing; DROP TABLE IF EXISTS why;"
-        "CREATE TABLE why (n int, \"who\x1b[31m\" text, amount int);"
-        "INSERT INTO why VALUES (1, 'alice', 10),"
-        " (2, E'mallory\\x1b[1A\\x1b[2K\\r', 999999), (3, 'bob', 20),"
-        " (4, E'\\x1b]52;c;ZWNobyBwd25lZAo=\\x07', 1), (5, E'\\x1b]0;title\\x07', 2),"
-        " (6, E'\\x1b[6n', 3), (7, E'\\u009b2J\\b', 4), (8, E'tab\\there', 5),"
-        " (9, E'line\\nbreak', 6), (10, E'del\\x7f', 7);"
-        "CREATE VIEW why_listing AS SELECT \"who\x1b[31m\", amount FROM why ORDER BY n");
+        "CREATE TABLE why (n int, " +
+        name +
+        " text);"
+        "INSERT INTO why VALUES " +
+        rows +
+        ";"
+        "CREATE VIEW why_listing AS SELECT " +
+        name +
+        ", n * 10 AS amount"
+        " FROM why ORDER BY n");
+  }
+  // The listing as written at a terminal or to a pipe.
+  std::string listing(bool at_terminal) const {
+    std::string out = "\nEnter the SELECT query: ";
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const Value& v = values_[i];
+      out += at_terminal ? column(v.shown) : column(v.sent, v.columns_sent);
+      out += i == 0 ? column("amount") + "\n\n" : column(std::to_string(i * 10)) + "\n";
+    }
+    return out;
   }
   static constexpr const char* kListing = "2 SELECT * FROM why_listing\n";
   static constexpr const char* kNotice =
@@ -170,20 +208,8 @@ TEST_F(ControlCharacters, AtATerminalTheyAreShownAndNotObeyed) {
   answer(terminal, kMenu, "7\n");
   EXPECT_EQ(terminal.finish(), 1);
 
-  const std::string listing = "\nEnter the SELECT query: " + column("who\\x1B[31m") +
-                              column("amount") + "\n\n" + column("alice") + column("10") +
-                              "\n" +  //
-                              column("mallory\\x1B[1A\\x1B[2K\\r") + column("999999") + "\n" +
-                              column("bob") + column("20") + "\n" +  //
-                              column("\\x1B]52;c;ZWNobyBwd25lZAo=\\x07") + column("1") + "\n" +
-                              column("\\x1B]0;title\\x07") + column("2") + "\n" +  //
-                              column("\\x1B[6n") + column("3") + "\n" +            //
-                              column("\\u009B2J\\x08") + column("4") + "\n" +      //
-                              column("tab\there") + column("5") + "\n" +           //
-                              column("line\\nbreak") + column("6") + "\n" +        //
-                              column("del\\x7F") + column("7") + "\n";
   const std::string& out = terminal.output();
-  EXPECT_NE(out.find(listing), std::string::npos) << out;
+  EXPECT_NE(out.find(listing(true)), std::string::npos) << out;
   EXPECT_NE(out.find("\nEnter the ALTER query: NOTICE:  look\\x1B]0;owned\\x07 here\n"
                      "ALTER query successful\n"),
             std::string::npos)
@@ -201,20 +227,7 @@ TEST_F(ControlCharacters, AtATerminalTheyAreShownAndNotObeyed) {
 TEST_F(ControlCharacters, ThroughAPipeTheBytesAreAsTheServerSentThem) {
   const Outcome outcome = run(std::string("1\n") + kListing + kNotice + kQuotingError + "7\n");
   EXPECT_EQ(outcome.status, 1);
-  // A byte that is not a printable character takes one column; U+009B is one character.
-  const std::string listing = "\nEnter the SELECT query: " + column("who\x1b[31m", 8) +
-                              column("amount") + "\n\n" + column("alice") + column("10") +
-                              "\n" +  //
-                              column("mallory\x1b[1A\x1b[2K\r") + column("999999") + "\n" +
-                              column("bob") + column("20") + "\n" +  //
-                              column("\x1b]52;c;ZWNobyBwd25lZAo=\x07") + column("1") + "\n" +
-                              column("\x1b]0;title\x07") + column("2") + "\n" +  //
-                              column("\x1b[6n") + column("3") + "\n" +           //
-                              column("\u009b2J\b", 4) + column("4") + "\n" +     //
-                              column("tab\there") + column("5") + "\n" +         //
-                              column("line\nbreak") + column("6") + "\n" +       //
-                              column("del\x7f") + column("7") + "\n";
-  EXPECT_NE(outcome.out.find(listing), std::string::npos) << outcome;
+  EXPECT_NE(outcome.out.find(listing(false)), std::string::npos) << outcome;
   EXPECT_EQ(outcome.err,
             "NOTICE:  look\x1b]0;owned\x07 here\n"
             "Insert query failed: ERROR:  invalid input syntax for type integer: \"\x1b[2J\"\n"
