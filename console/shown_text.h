@@ -9,12 +9,12 @@
 // Text from the server written to a terminal is shown, not obeyed: a byte that would steer
 // the terminal (move the cursor, retitle the window, ask it to answer) is written out as
 // an escape of plain ASCII characters instead. A tab stays a tab.
-//   LF        \n   (or kept, where a text keeps its lines)
-//   CR        \r
-//   other C0 and DEL                       \xHH  (ESC is \x1B)
-//   in UTF-8, a C1 character U+0080-U+009F \u00HH
-//   in UTF-8, a byte of no whole character \xHH
-//   in the ISO 8859 encodings, a byte 0x80-0x9F  \xHH
+//   LF                                             \n  (or kept, where a text keeps its lines)
+//   CR                                             \r
+//   every other C0 byte, and DEL                   \xHH  (ESC is \x1B)
+//   in UTF-8, a C1 character U+0080-U+009F         \u00HH
+//   in UTF-8, a byte that is part of no character  \xHH
+//   in the ISO 8859 encodings, a byte 0x80-0x9F    \xHH
 // In every other encoding the bytes above ASCII are letters or parts of a character and
 // stay as they are.
 
@@ -32,9 +32,9 @@ enum class LineEnds { kShown, kKept };
 
 namespace shown_text_detail {
 
-// The high bit of every byte of `word` that is above ASCII, below a blank or DEL, and maybe
-// of others, but only where at least one such byte is in the word: a borrow starts only at
-// a byte below a blank or at a DEL.
+// Nonzero, in high bits of bytes only, exactly when `word` holds a byte above ASCII, below a
+// blank, or DEL. A borrow starts only at such a byte, so the bits past the first one found
+// may be off, never the answer.
 template <typename Word>
 Word controlBits(Word word) {
   constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
