@@ -239,7 +239,7 @@ TEST_F(ControlCharacters, ThroughAPipeTheBytesAreAsTheServerSentThem) {
 class TerminalEncoding : public Terminal {
  protected:
   void SetUp() override {
-    server.execute("DROP DATABASE IF EXISTS latin1_words");
+    server.execute("DROP DATABASE IF EXISTS latin1_words WITH (FORCE)");
     server.execute(
         "CREATE DATABASE latin1_words ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' "
         "TEMPLATE template0");
