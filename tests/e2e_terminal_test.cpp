@@ -1,5 +1,6 @@
 // pgmenu on a terminal, as a person uses it: the screen is up to date before every read,
-// typed-ahead input is dropped where it must be, Ctrl-D and pastes of several lines.
+// typed-ahead input is dropped where it must be, Ctrl-D and pastes of several lines; what
+// the server sends is shown, not obeyed, and text is in the terminal's encoding.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -169,18 +170,11 @@ class ControlCharacters : public Terminal {
       rows += (i > 1 ? ", (" : "(") + std::to_string(i) + ", '" + values_[i].sent + "')";
     }
     const std::string name = "\"" + values_[0].sent + "\"";
-    server.execute(
-        "DROP VIEW IF EXISTS why_listing; DROP TABLE IF EXISTS why;"
-        "CREATE TABLE why (n int, " +
-        name +
-        " text);"
-        "INSERT INTO why VALUES " +
-        rows +
-        ";"
-        "CREATE VIEW why_listing AS SELECT " +
-        name +
-        ", n * 10 AS amount"
-        " FROM why ORDER BY n");
+    std::string sql = "DROP VIEW IF EXISTS why_listing; DROP TABLE IF EXISTS why;";
+    sql += "CREATE TABLE why (n int, " + name + " text);";
+    sql += "INSERT INTO why VALUES " + rows + ";";
+    sql += "CREATE VIEW why_listing AS SELECT " + name + ", n * 10 AS amount FROM why ORDER BY n";
+    server.execute(sql);
   }
   // The listing as written at a terminal or to a pipe.
   std::string listing(bool at_terminal) const {
