@@ -12,6 +12,12 @@
 // screen), as opposed to a pipe or a file. Called once, at start-up.
 Console standardConsole();
 
+// The client encoding that text typed at and shown on the terminal is in, for libpq's
+// client_encoding keyword, or an empty text when the terminal's encoding is not one that
+// PostgreSQL has. Called once, at start-up, after the locale is taken from the
+// environment (setlocale(LC_CTYPE, "")).
+const char* terminalClientEncoding();
+
 // Throws away everything typed ahead on the terminal `in`: what the stream holds and what
 // the terminal holds and the stream has not read yet.
 void discardTypeAhead(std::FILE* in);

@@ -21,6 +21,9 @@ Console standardConsole() {
   return Console{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
 }
 
+// libpq reads the encoding of the locale's character type itself.
+const char* terminalClientEncoding() { return "auto"; }
+
 void discardTypeAhead(std::FILE* in) {
 #ifdef PGMENU_HAVE_FPURGE
   __fpurge(in);

@@ -1,5 +1,10 @@
+#include "console/terminal_windows.h"
+
 #include <io.h>
 #include <windows.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "console/terminal.h"
 
@@ -23,6 +28,33 @@ Console standardConsole() {
                  consoleOf(stdin) != nullptr,
                  consoleOf(stdout) != nullptr,
                  consoleOf(stderr) != nullptr};
+}
+
+const char* clientEncodingOfCodePage(unsigned code_page) {
+  struct Known {
+    unsigned code_page;
+    // cppcheck-suppress unusedStructMember
+    const char* encoding;
+  };
+  static constexpr Known kEncodings[] = {
+      {65001, "UTF8"},   {1250, "WIN1250"}, {1251, "WIN1251"}, {1252, "WIN1252"},
+      {1253, "WIN1253"}, {1254, "WIN1254"}, {1255, "WIN1255"}, {1256, "WIN1256"},
+      {1257, "WIN1257"}, {1258, "WIN1258"}, {866, "WIN866"},   {874, "WIN874"},
+      {932, "SJIS"},     {936, "GBK"},      {949, "UHC"},      {950, "BIG5"},
+  };
+  const auto* found =
+      std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                   [code_page](const Known& k) { return k.code_page == code_page; });
+  return found != std::end(kEncodings) ? found->encoding : nullptr;
+}
+
+const char* terminalClientEncoding() {
+  // Typed text comes in the input code page and is shown in the output one; only when the
+  // two agree is there one encoding to name.
+  const UINT input = GetConsoleCP();
+  if (input == 0 || input != GetConsoleOutputCP()) return "";
+  const char* encoding = clientEncodingOfCodePage(input);
+  return encoding != nullptr ? encoding : "";
 }
 
 void discardTypeAhead(std::FILE* in) {

@@ -51,6 +51,9 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   for (const auto& [keyword, value] : values) {
     if (!settings.service || !value->empty()) appendQuoted(out, keyword, *value);
   }
+  if (!settings.client_encoding.empty()) {
+    appendQuoted(out, "client_encoding", settings.client_encoding);
+  }
   // The server shows this name unless PGAPPNAME or the service gives another.
   appendQuoted(out, "fallback_application_name", "pgmenu");
   return out;

@@ -7,7 +7,7 @@
 
 #include "db/owners.h"
 
-// The five values the connection is opened from.
+// The five values the connection is opened from, and the client encoding.
 struct ConnectionSettings {
   std::string hostaddr;  // Numeric server address; empty means not configured.
   std::string port = "5432";
@@ -17,6 +17,10 @@ struct ConnectionSettings {
   // A service is named (PGSERVICE): an empty value above is then left out of the
   // connection string, for the service file, or libpq's default, to supply.
   bool service = false;
+  // Empty leaves libpq's default (PGCLIENTENCODING, else the database's encoding); "auto"
+  // takes the encoding from the locale. (Initialised, so that the five connection values
+  // may be given alone.)
+  std::string client_encoding{};
 };
 
 // Reads the settings from PGHOSTADDR, PGPORT, PGDATABASE, PGUSER and PGPASSWORD. An unset
@@ -26,8 +30,9 @@ ConnectionSettings settingsFromEnvironment();
 
 // Joins the settings into a keyword/value connection string: hostaddr, port, dbname, user
 // and password, in that order (without a service all five, with one only those that are
-// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes,
-// with every quote and backslash inside it escaped by a backslash.
+// not empty), then client_encoding when the settings name one, then
+// fallback_application_name='pgmenu'. Each value is in single quotes, with every quote and
+// backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
 // Owns the program's one libpq connection handle, or none. The handle is finished when it

@@ -18,10 +18,20 @@ bool isWholeUtf8Sequence(const unsigned char* s, int length) {
 
 }  // namespace
 
-ColumnLayout::ColumnLayout(int encoding, std::size_t width)
+ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal)
     : encoding_(encoding),
       utf8_(std::strcmp(pg_encoding_to_char(encoding), "UTF8") == 0),
-      width_(width) {}
+      width_(width),
+      for_terminal_(for_terminal),
+      controls_(controlSetOf(pg_encoding_to_char(encoding))) {}
+
+bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t length) const {
+  shown_.clear();
+  if (!appendShownForm(shown_, text, length, controls_, LineEnds::kShown)) return false;
+  // The escapes are ASCII: the shown form pads by its own width.
+  appendAsIs(out, shown_.data(), shown_.size());
+  return true;
+}
 
 void ColumnLayout::setColumns(const PGresult* result) {
   // Type numbers of the built-in types (pg_type.dat), fixed since long before any server

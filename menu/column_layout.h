@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/output_buffer.h"
+#include "console/shown_text.h"
 
 struct pg_result;
 
@@ -14,11 +16,12 @@ struct pg_result;
 // terminal gives them in the session's client encoding: a wide East Asian character takes
 // two, a combining mark none. A byte that is not a printable character (a tab, a stray
 // byte of a broken sequence) takes one. A value as wide as the column or wider is written
-// whole, with no blank after it.
+// whole, with no blank after it. A layout for a terminal lays out a text holding control
+// characters in its shown form (console/shown_text.h), padded by that form's width.
 class ColumnLayout {
  public:
   // `encoding` is libpq's number for the client encoding (PQclientEncoding).
-  ColumnLayout(int encoding, std::size_t width);
+  ColumnLayout(int encoding, std::size_t width, bool for_terminal = false);
 
   // Notes which columns of `result` are of types whose text is always ASCII (numbers,
   // booleans, dates and times, UUIDs): their values need no look at their bytes.
@@ -34,6 +37,22 @@ class ColumnLayout {
   }
 
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
+    if (for_terminal_) {
+      // Printable ASCII, the common case, is shown as it is, one column a byte.
+      if (!mayNeedShownForm(text, length)) {
+        out.appendPadded(text, length, width_);
+        return;
+      }
+      if (appendShown(out, text, length)) return;
+    }
+    appendAsIs(out, text, length);
+  }
+
+  // The columns `text` takes on a terminal.
+  std::size_t columnsOf(const char* text, std::size_t length) const;
+
+ private:
+  void appendAsIs(OutputBuffer& out, const char* text, std::size_t length) const {
     // Text of ASCII bytes only, the common case, takes one column a byte.
     if (isAscii(text, length)) {
       out.appendPadded(text, length, width_);
@@ -43,10 +62,10 @@ class ColumnLayout {
     out.appendPadded(text, length, columns >= width_ ? length : length + (width_ - columns));
   }
 
-  // The columns `text` takes on a terminal.
-  std::size_t columnsOf(const char* text, std::size_t length) const;
+  // Appends the shown form of `text` and returns true, or returns false when `text` is
+  // shown as it is.
+  bool appendShown(OutputBuffer& out, const char* text, std::size_t length) const;
 
- private:
   static bool isAscii(const char* text, std::size_t length) {
     // Whole words at a time; a short text or the tail of a long one is covered by loads
     // that overlap, never by reading past its end.
@@ -76,6 +95,9 @@ class ColumnLayout {
   bool utf8_;
   std::size_t width_;
   std::vector<char> ascii_columns_;
+  bool for_terminal_;
+  ControlSet controls_;
+  mutable std::string shown_;  // Scratch room for a shown form.
 };
 
 #endif  // PGMENU_MENU_COLUMN_LAYOUT_H_

@@ -9,10 +9,7 @@ namespace {
 // Server notices (warnings, NOTICE messages) go to the error stream in order with our own
 // output.
 void forwardNotice(void* arg, const char* message) {
-  const Console& console = *static_cast<const Console*>(arg);
-  std::fflush(console.out);
-  std::fputs(message, console.err);
-  std::fflush(console.err);
+  writeNotice(*static_cast<const Console*>(arg), message);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "menu/menu_loop.h"
 
+#include <libpq-fe.h>
+
 #include "console/console_input.h"
 #include "menu/connect_dialogue.h"
 #include "menu/cursor_query.h"
@@ -15,13 +17,23 @@ constexpr char kMenu[] =
     "(7)Exit & Close connection\n"
     "Please enter your selection (1 - 7):\t";
 
+// Texts from the server arrive in the session's client encoding, which any statement may
+// change; the error stream shows them by that encoding's controls.
+void followClientEncoding(Console& console, const DbConnection& connection) {
+  if (connection.get() == nullptr) return;
+  console.err_controls = controlSetOf(pg_encoding_to_char(PQclientEncoding(connection.get())));
+}
+
 }  // namespace
 
-int runMenuLoop(const Console& console, const ConnectionSettings& settings) {
+int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
+  // The session's console outlives the connection, whose notices it writes.
+  Console console = standard;
   DbConnection connection;
   StatementBuffer buffer;
 
   for (;;) {
+    followClientEncoding(console, connection);
     writeOut(console, kMenu);
     const Selection selection = readSelection(console);
     if (selection.status == SelectionStatus::kEndOfInput) break;

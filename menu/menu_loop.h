@@ -8,6 +8,6 @@
 // "Exit & Close connection" or input ends (status 1), or a connection attempt fails
 // (status 0). Returns the process exit status. The loop owns the connection and the
 // statement buffer for the whole run.
-int runMenuLoop(const Console& console, const ConnectionSettings& settings);
+int runMenuLoop(const Console& standard, const ConnectionSettings& settings);
 
 #endif  // PGMENU_MENU_MENU_LOOP_H_

@@ -12,10 +12,10 @@ namespace {
 
 // The text as the listing lays it out in a column of 15, followed by a marker that shows
 // where the next column begins.
-std::string laidOut(const std::string& value, const char* encoding) {
+std::string laidOut(const std::string& value, const char* encoding, bool for_terminal = false) {
   MemoryStream stream;
   {
-    const ColumnLayout layout(pg_char_to_encoding(encoding), 15);
+    const ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal);
     OutputBuffer out(stream.get());
     layout.append(out, value.data(), value.size());
     out.append("|", 1);
@@ -58,6 +58,32 @@ TEST(ColumnLayout, OtherEncodingsUseTheirOwnTables) {
   EXPECT_EQ(laidOut("\xc6\xfc\xcb\xdc", "EUC_JP"), "\xc6\xfc\xcb\xdc           |");
   EXPECT_EQ(laidOut("caf\xc3\xa9", "SQL_ASCII"), "caf\xc3\xa9          |")
       << "without an encoding every byte is one column";
+}
+
+TEST(ColumnLayout, AtATerminalAShownFormPadsByItsOwnWidth) {
+  struct Case {
+    const char* label;
+    std::string value;
+    const char* encoding;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"plain ASCII", "alice", "UTF8", "alice          |"},
+      {"ESC: four columns", "\x1b", "UTF8", "\\x1B           |"},
+      {"a cursor move and a CR", "\x1b[1A\r", "UTF8", "\\x1B[1A\\r      |"},
+      {"C1 in UTF-8: six columns", "\u009b", "UTF8", "\\u009B         |"},
+      {"a wide letter and an escape", "\u65e5\x07", "UTF8", "\u65e5\\x07         |"},
+      {"a cut sequence", "ab\xe6\x97", "UTF8", "ab\\xE6\\x97     |"},
+      {"C1 in LATIN1", "caf\xe9\x9b", "LATIN1", "caf\xe9\\x9B       |"},
+      {"0x9B in WIN1252, a letter", "caf\x9b", "WIN1252", "caf\x9b           |"},
+      {"a shown form wider than the column", "\x1b\x1b\x1b\x1b", "UTF8", "\\x1B\\x1B\\x1B\\x1B|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(laidOut(c.value, c.encoding, true), c.line);
+    EXPECT_EQ(laidOut(c.value, c.encoding, false).substr(0, c.value.size()), c.value)
+        << "a layout for a pipe keeps the bytes";
+  }
 }
 
 }  // namespace

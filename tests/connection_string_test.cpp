@@ -55,6 +55,10 @@ TEST(BuildConnectionString, QuotesAndEscapesEveryValue) {
       {"service, quote and backslash",
        {"", "", "o'k\\db", "", "p\\'w", true},
        "dbname='o\\'k\\\\db' password='p\\\\\\'w' fallback_application_name='pgmenu'"},
+      {"a client encoding after the five",
+       {"127.0.0.1", "5432", "d", "u", "p", false, "auto"},
+       "hostaddr='127.0.0.1' port='5432' dbname='d' user='u' password='p' client_encoding='auto' "
+       "fallback_application_name='pgmenu'"},
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(c.label);

@@ -1,0 +1,116 @@
+#include "console/shown_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The text as a terminal is given it, or "(as is)" when it is given the bytes unchanged.
+std::string shownAs(const std::string& text, ControlSet controls,
+                    LineEnds line_ends = LineEnds::kShown) {
+  std::string shown = "[";  // What was there before stays.
+  if (!appendShownForm(shown, text.data(), text.size(), controls, line_ends)) {
+    EXPECT_EQ(shown, "[") << "nothing is appended to a text shown as it is";
+    return "(as is)";
+  }
+  EXPECT_EQ(shown.substr(0, 1), "[");
+  return shown.substr(1);
+}
+
+TEST(ShownForm, EachClassOfByteAtItsEdges) {
+  constexpr ControlSet kUtf8 = ControlSet::kUtf8;
+  constexpr ControlSet kLatin = ControlSet::kIso8859;
+  constexpr ControlSet kOther = ControlSet::kAsciiOnly;
+  struct Case {
+    const char* label;
+    std::string text;
+    ControlSet controls;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"printable ASCII", "alice 10 ~ !", kUtf8, "(as is)"},
+      {"tab", "a\tb", kUtf8, "(as is)"},
+      {"LF and CR", "a\nb\r\n", kUtf8, "a\\nb\\r\\n"},
+      {"ESC, BEL, BS", "\x1b]0;x\x07\x08", kUtf8, "\\x1B]0;x\\x07\\x08"},
+      {"0x01", "\x01", kUtf8, "\\x01"},
+      {"0x1F, last of C0", "\x1f", kUtf8, "\\x1F"},
+      {"0x20 blank, first printable", " ", kUtf8, "(as is)"},
+      {"0x7E, last printable", "~", kUtf8, "(as is)"},
+      {"0x7F DEL", "a\x7f", kUtf8, "a\\x7F"},
+      {"a NUL inside the text", std::string("a\0b", 3), kUtf8, "a\\x00b"},
+      {"UTF-8: U+0080, first C1", "\u0080", kUtf8, "\\u0080"},
+      {"UTF-8: U+009B CSI", "\u009b2J", kUtf8, "\\u009B2J"},
+      {"UTF-8: U+009F, last C1", "\u009f", kUtf8, "\\u009F"},
+      {"UTF-8: U+00A0, first after C1", "\u00a0", kUtf8, "(as is)"},
+      {"UTF-8: letters of every length", "caf\u00e9 \u65e5 \U0001F600", kUtf8, "(as is)"},
+      {"UTF-8: C1 between letters", "\u00e9\u0085\u00e9", kUtf8, "\u00e9\\u0085\u00e9"},
+      {"UTF-8: a sequence cut short", "ab\xe6\x97", kUtf8, "ab\\xE6\\x97"},
+      {"UTF-8: cut by an ESC", "\xe6\x1b[2K", kUtf8, "\\xE6\\x1B[2K"},
+      {"UTF-8: a stray 0x9B byte",
+       "a\x9b"
+       "2J",
+       kUtf8, "a\\x9B2J"},
+      {"UTF-8: overlong C1", "\xc0\x9b", kUtf8, "\\xC0\\x9B"},
+      {"UTF-8: a surrogate", "\xed\xa0\x80", kUtf8, "\\xED\\xA0\\x80"},
+      {"UTF-8: past U+10FFFF", "\xf4\x90\x80\x80", kUtf8, "\\xF4\\x90\\x80\\x80"},
+      {"LATIN1: 0x9B C1",
+       "a\x9b"
+       "2J",
+       kLatin, "a\\x9B2J"},
+      {"LATIN1: 0x80 and 0x9F", "\x80\x9f", kLatin, "\\x80\\x9F"},
+      {"LATIN1: 0xA0 and 0xE9 letters",
+       "\xa0"
+       "caf\xe9",
+       kLatin, "(as is)"},
+      {"LATIN1: UTF-8's C1 is two letters there", "\xc2\x9b", kLatin, "\xc2\\x9B"},
+      {"WIN1252: 0x9B is a letter", "a\x9b", kOther, "(as is)"},
+      {"SJIS: a lead and a trail byte", "\x83\x41", kOther, "(as is)"},
+      {"other encodings: C0 and DEL still", "\x83\x1b\x7f", kOther, "\x83\\x1B\\x7F"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(shownAs(c.text, c.controls), c.shown);
+  }
+}
+
+TEST(ShownForm, ATextThatKeepsItsLinesKeepsLineFeedsOnly) {
+  EXPECT_EQ(shownAs("ERROR:  bad\nDETAIL:  x\n", ControlSet::kUtf8, LineEnds::kKept), "(as is)");
+  EXPECT_EQ(shownAs("a\r\n\x1b[6n\n", ControlSet::kUtf8, LineEnds::kKept), "a\\r\n\\x1B[6n\n");
+}
+
+TEST(ShownForm, ControlSetsByEncodingName) {
+  const struct {
+    const char* name;
+    ControlSet controls;
+  } cases[] = {
+      {"UTF8", ControlSet::kUtf8},           {"LATIN1", ControlSet::kIso8859},
+      {"LATIN10", ControlSet::kIso8859},     {"ISO_8859_5", ControlSet::kIso8859},
+      {"ISO_8859_8", ControlSet::kIso8859},  {"WIN1252", ControlSet::kAsciiOnly},
+      {"SJIS", ControlSet::kAsciiOnly},      {"EUC_JP", ControlSet::kAsciiOnly},
+      {"SQL_ASCII", ControlSet::kAsciiOnly}, {"KOI8R", ControlSet::kAsciiOnly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(controlSetOf(c.name), c.controls);
+  }
+}
+
+TEST(ShownForm, TheQuickCheckPassesPrintableAsciiOnly) {
+  // Every byte value at every position of texts of one to twenty bytes: the check must
+  // never pass a text holding a byte that has a shown form.
+  for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(length, 'x');
+        text[at] = static_cast<char>(byte);
+        const bool printable = byte >= 0x20 && byte < 0x7F;
+        ASSERT_EQ(mayNeedShownForm(text.data(), text.size()), !printable)
+            << "byte " << byte << " at " << at << " of " << length;
+      }
+    }
+  }
+  EXPECT_FALSE(mayNeedShownForm("", 0));
+}
+
+}  // namespace
