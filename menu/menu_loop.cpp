@@ -1,6 +1,9 @@
 #include "menu/menu_loop.h"
 
+#include <cstdio>
+
 #include "console/console_input.h"
+#include "console/stop_signals.h"
 #include "menu/connect_dialogue.h"
 #include "menu/cursor_query.h"
 #include "menu/menu_choice.h"
@@ -15,15 +18,32 @@ constexpr char kMenu[] =
     "(7)Exit & Close connection\n"
     "Please enter your selection (1 - 7):\t";
 
+// A SIGTERM or SIGHUP that came while a statement ran ends the program now that the
+// statement has ended: the connection is closed first.
+void endIfAskedToStop(const Console& console, DbConnection& connection) {
+  const int signal_number = takeStopRequest();
+  if (signal_number == 0) return;
+  closeConnection(connection);
+  std::fflush(console.out);
+  std::fflush(console.err);
+  endByStopSignal(signal_number);
+}
+
+Selection waitForSelection(const Console& console) {
+  const WaitingForInput waiting;
+  return readSelection(console);
+}
+
 }  // namespace
 
 int runMenuLoop(const Console& console, const ConnectionSettings& settings) {
   DbConnection connection;
   StatementBuffer buffer;
+  const StopHandlers stop_handlers(console.in_is_terminal, cancelRunningStatement, &connection);
 
   for (;;) {
     writeOut(console, kMenu);
-    const Selection selection = readSelection(console);
+    const Selection selection = waitForSelection(console);
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status != SelectionStatus::kNumber) continue;
 
@@ -32,8 +52,10 @@ int runMenuLoop(const Console& console, const ConnectionSettings& settings) {
       if (!runConnectDialogue(console, connection, settings)) return 0;
     } else if (choice == MenuChoice::kQueryRowData) {
       runCursorQuery(console, connection, buffer);
+      endIfAskedToStop(console, connection);
     } else if (isStatementCommand(choice)) {
       runStatementCommand(console, connection, buffer, choice);
+      endIfAskedToStop(console, connection);
     } else if (choice == MenuChoice::kExit) {
       break;
     }

@@ -218,6 +218,8 @@ void ChildProcess::closeInput() {
   in_fd_ = -1;
 }
 
+void ChildProcess::sendSignal(int signal_number) const { kill(pid_, signal_number); }
+
 int ChildProcess::finish() {
   closeInput();
   const bool ended = pump([this] { return out_fd_ < 0 && err_fd_ < 0; });

@@ -43,6 +43,8 @@ class ChildProcess {
   // the output ends first.
   bool waitForOutput(const std::string& marker, std::size_t from = 0);
   void closeInput();
+  // Sends the program the signal `signal_number`.
+  void sendSignal(int signal_number) const;
   // Closes the input, collects everything up to the end of both streams and reaps the
   // program. Returns the exit status, or 128 + the signal number; -1 on time-out (the
   // program is then killed).
