@@ -8,15 +8,23 @@
 #include "console/stop_cancel.h"
 #include "console/stop_signals.h"
 
-// Windows runs the console's control handler on a thread of its own, while the main thread
-// goes on. The handler reads what the main thread set before installing it, and the phase
-// and the cancel's state through interlocked operations. Returning FALSE hands the event to
-// the default handler, which ends the program as it does without this one.
+// Windows runs the console's control handler on a thread of its own, one for each event,
+// while the main thread goes on; a second event may wait until the handler of the first
+// has returned. So the handler never waits for the cancel request: it starts a thread that
+// sends it, and returns. A lock orders the handler's decision against the main thread's
+// changes of phase; leaving a statement waits for the cancel thread, so that the cancel
+// never outlives the connection it belongs to. Returning FALSE hands the event to the
+// default handler, which ends the program as it does without this one.
 
 namespace {
 
-volatile LONG phase = 0;  // A StopPhase.
-volatile LONG cancel_under_way = 0;
+SRWLOCK lock = SRWLOCK_INIT;
+// Under `lock`:
+StopPhase phase = StopPhase::kOther;
+bool cancel_under_way = false;
+HANDLE cancel_thread = nullptr;
+
+// Set before the handler is installed, read-only after.
 bool input_is_terminal = false;
 CancelAction cancel_action = nullptr;
 void* cancel_target = nullptr;
@@ -27,28 +35,37 @@ void writeError(const char* text) {
             nullptr);
 }
 
+DWORD WINAPI sendCancel(void* /*unused*/) {
+  askForCancel(cancel_action, cancel_target, writeError);
+  return 0;
+}
+
 BOOL WINAPI onControlEvent(DWORD event) {
   const bool closing =
       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   if (!closing && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  switch (static_cast<StopPhase>(InterlockedCompareExchange(&phase, 0, 0))) {
-    case StopPhase::kStatementRunning:
-      // A second press while the first one's cancel is under way ends the program.
-      if (InterlockedExchange(&cancel_under_way, 1) != 0) return FALSE;
-      askForCancel(cancel_action, cancel_target, writeError);
-      // A closed console ends the program once the cancel has gone out; the system closes
-      // the connection with the process.
-      return closing ? FALSE : TRUE;
-    case StopPhase::kWaitingForInput:
-      if (event == CTRL_C_EVENT && input_is_terminal) {
-        noteTypingInterrupt();
-        return TRUE;
-      }
-      return FALSE;
-    case StopPhase::kOther:
-      break;
+  AcquireSRWLockExclusive(&lock);
+  BOOL handled = FALSE;
+  if (phase == StopPhase::kStatementRunning) {
+    // A second press while the first one's cancel is under way ends the program, as the
+    // default handler would, without depending on it.
+    if (cancel_under_way && !closing) ExitProcess(STATUS_CONTROL_C_EXIT);
+    if (closing) {
+      // The program ends as soon as this returns: the cancel goes out first. The system
+      // closes the connection with the process.
+      if (!cancel_under_way) askForCancel(cancel_action, cancel_target, writeError);
+    } else {
+      cancel_under_way = true;
+      cancel_thread = CreateThread(nullptr, 0, sendCancel, nullptr, 0, nullptr);
+      if (cancel_thread == nullptr) askForCancel(cancel_action, cancel_target, writeError);
+      handled = TRUE;
+    }
+  } else if (phase == StopPhase::kWaitingForInput && event == CTRL_C_EVENT && input_is_terminal) {
+    noteTypingInterrupt();
+    handled = TRUE;
   }
-  return FALSE;
+  ReleaseSRWLockExclusive(&lock);
+  return handled;
 }
 
 }  // namespace
@@ -57,18 +74,34 @@ StopHandlers::StopHandlers(bool terminal, CancelAction cancel, void* target) {
   input_is_terminal = terminal;
   cancel_action = cancel;
   cancel_target = target;
-  InterlockedExchange(&phase, static_cast<LONG>(StopPhase::kOther));
+  setStopPhase(StopPhase::kOther);
   SetConsoleCtrlHandler(onControlEvent, TRUE);
 }
 
-StopHandlers::~StopHandlers() { SetConsoleCtrlHandler(onControlEvent, FALSE); }
-
-void setStopPhase(StopPhase next) {
-  if (next == StopPhase::kStatementRunning) InterlockedExchange(&cancel_under_way, 0);
-  InterlockedExchange(&phase, static_cast<LONG>(next));
+StopHandlers::~StopHandlers() {
+  SetConsoleCtrlHandler(onControlEvent, FALSE);
+  setStopPhase(StopPhase::kOther);
 }
 
-// Every event that ends the program is left to the default handler, so nothing waits.
+void setStopPhase(StopPhase next) {
+  // The cancel thread is waited for while the statement still counts as running, so that
+  // a cancel that hangs still lets a second press end the program.
+  AcquireSRWLockExclusive(&lock);
+  HANDLE sending = cancel_thread;
+  cancel_thread = nullptr;
+  ReleaseSRWLockExclusive(&lock);
+  if (sending != nullptr) {
+    WaitForSingleObject(sending, INFINITE);
+    CloseHandle(sending);
+  }
+  AcquireSRWLockExclusive(&lock);
+  phase = next;
+  cancel_under_way = false;
+  ReleaseSRWLockExclusive(&lock);
+}
+
+// Every event that ends the program is left to the default handler or ends it at once, so
+// nothing waits for the main thread.
 int takeStopRequest() { return 0; }
 
 void endByStopSignal(int signal_number) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,13 @@ class RowLock {
  private:
   PgConn conn_;
 };
+
+// The exit status of a program that Ctrl-C ended: by SIGINT, or on Windows with
+// STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+int endedByCtrlC() {
+  const char* windows = std::getenv("PGMENU_E2E_CRLF");
+  return windows != nullptr && *windows == '1' ? 0xC000013A & 0xff : 128 + SIGINT;
+}
 
 constexpr char kRunning[] = "state = 'active'";
 constexpr char kWaitingOnTheLock[] = "wait_event_type = 'Lock'";
@@ -191,29 +199,65 @@ TEST_F(Stop, CtrlCWhileTypingDropsTheLineAndSendsNothing) {
   EXPECT_EQ(balance(), "100");
 }
 
-TEST_F(Stop, ThroughAPipeCtrlCAtAPromptEndsPgmenu) {
+// Through a pipe too, SIGINT cancels a running statement; this is the case that Wine can
+// deliver to a Windows pgmenu, as the console's Ctrl-C event.
+TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
+  RowLock lock(server);
   ChildProcess pgmenu(pgmenuCommand(), env, false);
-  pgmenu.write("1\n4\n");
-  ASSERT_TRUE(pgmenu.waitForOutput("\nEnter the UPDATE query: ")) << pgmenu.output();
+  pgmenu.write("1\n4 "s + kUpdate + "\n");
+  ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.errors();
   pgmenu.sendSignal(SIGINT);
-  EXPECT_EQ(pgmenu.finish(), 128 + SIGINT);
-  EXPECT_TRUE(backendsAre("true", "0"));
+  EXPECT_TRUE(backendsAre(kIdle)) << pgmenu.errors();
+  lock.release();
+  pgmenu.write("2 SELECT bal FROM acct\n7\n");
+  EXPECT_EQ(pgmenu.finish(), 1);
+  EXPECT_EQ(pgmenu.errors(), "Update query failed: "s + kCanceled +
+                                 "CONTEXT:  while updating tuple (0,1) in relation \"acct\"\n");
+  EXPECT_NE(pgmenu.output().find("bal            \n\n100            \n"), std::string::npos)
+      << pgmenu.output();
 }
 
-TEST_F(Stop, ASecondCtrlCEndsPgmenuWhenTheCancelCannotReachTheServer) {
+// Through a pipe nobody presses Ctrl-C at a prompt, and while pgmenu connects there is
+// nothing to cancel: there SIGINT ends pgmenu.
+TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {
+  {
+    SCOPED_TRACE("at a statement prompt");
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n4\n");
+    ASSERT_TRUE(pgmenu.waitForOutput("\nEnter the UPDATE query: ")) << pgmenu.output();
+    pgmenu.sendSignal(SIGINT);
+    EXPECT_EQ(pgmenu.finish(), 128 + SIGINT);
+    EXPECT_TRUE(backendsAre("true", "0"));
+  }
+  {
+    SCOPED_TRACE("while connecting");
+    TcpForwarder forwarder(server.port());
+    forwarder.pause();  // The connection attempt waits for the server's answer.
+    env["PGPORT"] = forwarder.port();
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n");
+    EXPECT_FALSE(pgmenu.endsWithin(500));
+    pgmenu.sendSignal(SIGINT);
+    EXPECT_TRUE(pgmenu.endsWithin(1000));
+    EXPECT_EQ(pgmenu.finish(), 128 + SIGINT);
+    EXPECT_EQ(pgmenu.output(), kMenu);
+  }
+}
+
+// Through a pipe, so that Wine can deliver the presses to a Windows pgmenu too.
+TEST_F(Stop, SigintThroughAPipeTwiceEndsPgmenuWhenTheCancelCannotReachTheServer) {
   TcpForwarder forwarder(server.port());
   env["PGPORT"] = forwarder.port();
-  TerminalProcess terminal(pgmenuCommand(), env);
-  connect(terminal);
-  terminal.type("2 SELECT pg_sleep(600)\n");
-  ASSERT_TRUE(backendsAre(kRunning)) << terminal.output();
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
+  ASSERT_TRUE(backendsAre(kRunning)) << pgmenu.errors();
   // The cancel request goes through the forwarder too: it connects, and no answer comes.
   forwarder.pause();
-  terminal.type(kCtrlC);
-  EXPECT_TRUE(terminal.stillRunningAfter(500)) << "the first Ctrl-C waits for the cancel";
-  terminal.type(kCtrlC);
-  EXPECT_TRUE(terminal.endsWithin(1000)) << "a second Ctrl-C ends pgmenu at once";
-  EXPECT_EQ(terminal.finish(), 128 + SIGINT);
+  pgmenu.sendSignal(SIGINT);
+  EXPECT_FALSE(pgmenu.endsWithin(500)) << "the first Ctrl-C waits for the cancel";
+  pgmenu.sendSignal(SIGINT);
+  EXPECT_TRUE(pgmenu.endsWithin(1000)) << "a second Ctrl-C ends pgmenu at once";
+  EXPECT_EQ(pgmenu.finish(), endedByCtrlC());
   forwarder.resume();
 }
 

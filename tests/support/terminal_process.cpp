@@ -103,16 +103,6 @@ bool TerminalProcess::stillRunningAfter(int milliseconds) {
          info.si_pid == 0;
 }
 
-bool TerminalProcess::endsWithin(int milliseconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!stillRunningAfter(static_cast<int>(std::min<long long>(left.count(), 50)))) return true;
-    if (left.count() <= 0) return false;
-  }
-}
-
 int TerminalProcess::finish() {
   const bool ended = collect(testTimeoutSeconds() * 1000, [this] { return master_ < 0; });
   if (!ended) kill(pid_, SIGKILL);

@@ -25,8 +25,6 @@ class TerminalProcess {
   bool waitForOutput(const std::string& marker, std::size_t from = 0);
   // True when the program is still running after `milliseconds` of collecting output.
   bool stillRunningAfter(int milliseconds);
-  // True when the program ends within `milliseconds`; finish() then reaps it.
-  bool endsWithin(int milliseconds);
   // Collects output until the program ends and reaps it. Returns the exit status, or
   // 128 + the signal number; -1 on time-out (the program is then killed).
   int finish();
