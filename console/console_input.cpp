@@ -26,10 +26,11 @@ void discardLine(std::FILE* in, int c) {
   while (c != EOF && c != '\n') c = std::getc(in);
 }
 
-// True when the read that just gave EOF was broken by Ctrl-C at a terminal. The stream is
-// then made readable again and whatever was typed ahead is dropped with the line.
+// True when the read that just gave EOF was broken by Ctrl-C at a terminal: a read error
+// (EINTR) on POSIX, an empty read on a Windows console. The stream is then made readable
+// again and whatever was typed ahead is dropped with the line.
 bool readWasInterrupted(const Console& console) {
-  if (!console.in_is_terminal || !std::ferror(console.in) || !takeTypingInterrupt()) return false;
+  if (!console.in_is_terminal || !takeTypingInterrupt()) return false;
   std::clearerr(console.in);
   discardTypeAhead(console.in);
   return true;
