@@ -29,7 +29,7 @@ volatile std::sig_atomic_t input_is_terminal = 0;
 CancelAction cancel_action = nullptr;
 void* cancel_target = nullptr;
 // What each stop signal did before the handlers came, put back when they go.
-struct sigaction previous[sizeof kStopSignals / sizeof kStopSignals[0]];
+struct sigaction previous[std::size(kStopSignals)];
 struct sigaction previous_alarm;
 
 void writeError(const char* text) {

@@ -236,6 +236,7 @@ TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {
     env["PGPORT"] = forwarder.port();
     ChildProcess pgmenu(pgmenuCommand(), env, false);
     pgmenu.write("1\n");
+    ASSERT_TRUE(pgmenu.waitForOutput(kMenu));
     EXPECT_FALSE(pgmenu.endsWithin(500));
     pgmenu.sendSignal(SIGINT);
     EXPECT_TRUE(pgmenu.endsWithin(1000));
