@@ -60,7 +60,7 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
 void closeConnection(DbConnection& connection) { connection.reset(); }
 
 void DbConnection::reset(PGconn* conn) {
-  // The old cancel goes first: it must never outlive the statement it would cancel.
+  // The old cancel goes first: it must never outlive its connection.
   cancel_.reset();
   conn_.reset(conn);
   if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) cancel_.reset(PQgetCancel(conn));
