@@ -101,7 +101,9 @@ int endedByCtrlC() {
   return windows != nullptr && *windows == '1' ? 0xC000013A & 0xff : 128 + SIGINT;
 }
 
-constexpr char kRunning[] = "state = 'active'";
+// The listing's fetch runs the query: the cancel must come while it runs, not between two
+// of the listing's statements, where the server would have nothing to cancel.
+constexpr char kFetching[] = "state = 'active' AND query = 'FETCH ALL in myportal'";
 constexpr char kWaitingOnTheLock[] = "wait_event_type = 'Lock'";
 constexpr char kIdle[] = "state = 'idle'";
 
@@ -109,7 +111,7 @@ TEST_F(Stop, CtrlCCancelsAListingOnTheServerAndTheSessionGoesOn) {
   TerminalProcess terminal(pgmenuCommand(), env);
   connect(terminal);
   terminal.type("2 SELECT pg_sleep(600)\n");
-  ASSERT_TRUE(backendsAre(kRunning)) << terminal.output();
+  ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
   terminal.type(kCtrlC);
   answer(terminal, "\nEnter the SELECT query: FETCH ALL failed: "s + kCanceled + kMenu,
          "2 SELECT 'after' AS a\n");
@@ -251,7 +253,7 @@ TEST_F(Stop, SigintThroughAPipeTwiceEndsPgmenuWhenTheCancelCannotReachTheServer)
   env["PGPORT"] = forwarder.port();
   ChildProcess pgmenu(pgmenuCommand(), env, false);
   pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
-  ASSERT_TRUE(backendsAre(kRunning)) << pgmenu.errors();
+  ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.errors();
   // The cancel request goes through the forwarder too: it connects, and no answer comes.
   forwarder.pause();
   pgmenu.sendSignal(SIGINT);
