@@ -170,8 +170,8 @@ TEST_F(Stop, SigtermAndSighupCancelTheStatementCloseTheConnectionAndEndByTheSign
     lock.release();
     EXPECT_EQ(balance(), "100");
     if (c.while_running) {
-      EXPECT_EQ(pgmenu.errors(), "Update query failed: "s + kCanceled +
-                                     "CONTEXT:  while updating tuple (0,1) in relation \"acct\"\n");
+      EXPECT_EQ(pgmenu.errors().rfind("Update query failed: "s + kCanceled, 0), 0u)
+          << pgmenu.errors();
     } else {
       EXPECT_EQ(pgmenu.errors(), "");
     }
@@ -213,8 +213,8 @@ TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
   lock.release();
   pgmenu.write("2 SELECT bal FROM acct\n7\n");
   EXPECT_EQ(pgmenu.finish(), 1);
-  EXPECT_EQ(pgmenu.errors(), "Update query failed: "s + kCanceled +
-                                 "CONTEXT:  while updating tuple (0,1) in relation \"acct\"\n");
+  // The server's CONTEXT lines that follow differ between its versions.
+  EXPECT_EQ(pgmenu.errors().rfind("Update query failed: "s + kCanceled, 0), 0u) << pgmenu.errors();
   EXPECT_NE(pgmenu.output().find("bal            \n\n100            \n"), std::string::npos)
       << pgmenu.output();
 }
