@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "console/interrupt.h"
 #include "console/terminal.h"
 
 namespace {
@@ -25,13 +26,26 @@ void discardLine(std::FILE* in, int c) {
   while (c != EOF && c != '\n') c = std::getc(in);
 }
 
+// True when the read that just gave EOF was broken by Ctrl-C at a terminal: a read error
+// (EINTR) on POSIX, an empty read on a Windows console. The stream is then made readable
+// again and whatever was typed ahead is dropped with the line.
+bool readWasInterrupted(const Console& console) {
+  if (!console.in_is_terminal || !takeTypingInterrupt()) return false;
+  std::clearerr(console.in);
+  discardTypeAhead(console.in);
+  return true;
+}
+
 }  // namespace
 
 Selection readSelection(const Console& console) {
   std::fflush(console.out);
   std::FILE* in = console.in;
   int c = skipSpace(in);
-  if (c == EOF) return {SelectionStatus::kEndOfInput, 0};
+  if (c == EOF) {
+    if (readWasInterrupted(console)) return {SelectionStatus::kInterrupted, 0};
+    return {SelectionStatus::kEndOfInput, 0};
+  }
 
   bool negative = false;
   if (c == '+' || c == '-') {
@@ -68,6 +82,7 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
 
   int c = skipSpace(in);
   if (c == EOF) {
+    if (readWasInterrupted(console)) return StatementRead::kInterrupted;
     // At a terminal, end of input (Ctrl-D) means "not this statement": the stream is made
     // readable again so that the menu waits for the next selection.
     if (console.in_is_terminal) std::clearerr(in);
@@ -88,6 +103,10 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
     }
   }
 
+  if (c == EOF && readWasInterrupted(console)) {
+    *text = '\0';
+    return StatementRead::kInterrupted;
+  }
   if (has_nul || too_long) {
     *text = '\0';
     return has_nul ? StatementRead::kContainsNul : StatementRead::kTooLong;

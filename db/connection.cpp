@@ -76,3 +76,15 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
 }
 
 void closeConnection(DbConnection& connection) { connection.reset(); }
+
+void DbConnection::reset(PGconn* conn) {
+  // The old cancel goes first: it must never outlive its connection.
+  cancel_.reset();
+  conn_.reset(conn);
+  if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) cancel_.reset(PQgetCancel(conn));
+}
+
+bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size) {
+  PGcancel* cancel = static_cast<const DbConnection*>(connection)->cancel();
+  return cancel == nullptr || PQcancel(cancel, errbuf, errbuf_size) == 1;
+}

@@ -35,18 +35,31 @@ ConnectionSettings settingsFromEnvironment();
 // backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
-// Owns the program's one libpq connection handle, or none. The handle is finished when it
-// is replaced, reset or when the owner goes away.
+// Owns the program's one libpq connection handle, or none, and what cancels a statement
+// running on it. The handle is finished, and its cancel freed, when it is replaced, reset
+// or when the owner goes away.
 class DbConnection {
  public:
   // The handle, or null when none is held. libpq treats a null handle as a missing
   // connection: statements on it fail with the library's own text.
   PGconn* get() const { return conn_.get(); }
-  void reset(PGconn* conn = nullptr) { conn_.reset(conn); }
+  // Takes `conn`; when it is a usable connection, also makes its cancel (PQgetCancel).
+  void reset(PGconn* conn = nullptr);
+
+  // What PQcancel needs to cancel a statement on the connection, or null.
+  PGcancel* cancel() const { return cancel_.get(); }
 
  private:
+  PgCancel cancel_;
   PgConn conn_;
 };
+
+// Asks the server to cancel the statement running on `connection`, through PQcancel: safe
+// to call from a signal handler (nothing but PQcancel runs). `connection` is a
+// DbConnection*, passed as void* so that it can be handed to a handler. Returns true when
+// the request was sent or there is no connection, false with PQcancel's reason in
+// `errbuf` otherwise.
+bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size);
 
 // Opens the connection, closing any connection held before. Returns true when the
 // connection is usable. Otherwise `connection` holds nothing and `reason` holds why, with

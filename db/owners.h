@@ -23,4 +23,11 @@ struct PGconnDeleter {
 // be finished, so wrap that one too.
 using PgConn = std::unique_ptr<PGconn, PGconnDeleter>;
 
+struct PGcancelDeleter {
+  void operator()(PGcancel* cancel) const { PQfreeCancel(cancel); }
+};
+
+// Owns what PQgetCancel made for one connection.
+using PgCancel = std::unique_ptr<PGcancel, PGcancelDeleter>;
+
 #endif  // PGMENU_DB_OWNERS_H_

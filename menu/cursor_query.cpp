@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/output_buffer.h"
+#include "console/stop_signals.h"
 #include "db/result.h"
 #include "db/row_mode.h"
 #include "menu/column_layout.h"
@@ -98,6 +99,8 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   }
 
   PGconn* conn = connection.get();
+  // From the first statement sent to the last result read, a stop request cancels.
+  const StatementRunning running;
   // Inside a transaction the person opened, the listing is one more part of it: no BEGIN
   // of its own, and no END that would commit their work.
   const PGTransactionStatusType before = PQtransactionStatus(conn);

@@ -2,7 +2,10 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
+
 #include "console/console_input.h"
+#include "console/stop_signals.h"
 #include "menu/connect_dialogue.h"
 #include "menu/cursor_query.h"
 #include "menu/menu_choice.h"
@@ -24,6 +27,22 @@ void followClientEncoding(Console& console, const DbConnection& connection) {
   console.err_controls = controlSetOf(pg_encoding_to_char(PQclientEncoding(connection.get())));
 }
 
+// A SIGTERM or SIGHUP that came while a statement ran ends the program now that the
+// statement has ended: the connection is closed first.
+void endIfAskedToStop(const Console& console, DbConnection& connection) {
+  const int signal_number = takeStopRequest();
+  if (signal_number == 0) return;
+  closeConnection(connection);
+  std::fflush(console.out);
+  std::fflush(console.err);
+  endByStopSignal(signal_number);
+}
+
+Selection waitForSelection(const Console& console) {
+  const WaitingForInput waiting;
+  return readSelection(console);
+}
+
 }  // namespace
 
 int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
@@ -31,11 +50,12 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
   Console console = standard;
   DbConnection connection;
   StatementBuffer buffer;
+  const StopHandlers stop_handlers(console.in_is_terminal, cancelRunningStatement, &connection);
 
   for (;;) {
     followClientEncoding(console, connection);
     writeOut(console, kMenu);
-    const Selection selection = readSelection(console);
+    const Selection selection = waitForSelection(console);
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status != SelectionStatus::kNumber) continue;
 
@@ -44,8 +64,10 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
       if (!runConnectDialogue(console, connection, settings)) return 0;
     } else if (choice == MenuChoice::kQueryRowData) {
       runCursorQuery(console, connection, buffer);
+      endIfAskedToStop(console, connection);
     } else if (isStatementCommand(choice)) {
       runStatementCommand(console, connection, buffer, choice);
+      endIfAskedToStop(console, connection);
     } else if (choice == MenuChoice::kExit) {
       break;
     }

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "console/stop_signals.h"
 #include "db/result.h"
 #include "db/row_mode.h"
 #include "menu/statement_prompt.h"
@@ -161,7 +162,11 @@ void runStatementCommand(const Console& console, DbConnection& connection, State
     return;
   }
   PGconn* conn = connection.get();
-  const Report report = reportOf(runStatement(conn, buffer.data), buffer.data, conn);
+  const Outcome outcome = [&] {
+    const StatementRunning running;
+    return runStatement(conn, buffer.data);
+  }();
+  const Report report = reportOf(outcome, buffer.data, conn);
   if (report.succeeded) {
     writeOut(console, command.success);
   } else {

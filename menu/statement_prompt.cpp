@@ -1,5 +1,7 @@
 #include "menu/statement_prompt.h"
 
+#include "console/stop_signals.h"
+
 std::string refusalReason(StatementRead read, const char* noun, std::size_t offset) {
   std::string reason = noun;
   switch (read) {
@@ -21,7 +23,10 @@ std::string refusalReason(StatementRead read, const char* noun, std::size_t offs
 bool promptForStatement(const Console& console, const char* prompt, StatementBuffer& buffer,
                         std::size_t offset, const char* failure, const char* noun) {
   writeOut(console, prompt);
-  const StatementRead read = readStatementLine(console, buffer, offset);
+  const StatementRead read = [&] {
+    const WaitingForInput waiting;
+    return readStatementLine(console, buffer, offset);
+  }();
   if (read == StatementRead::kStored) return true;
   if (read != StatementRead::kEndOfInput && read != StatementRead::kInterrupted) {
     writeFailure(console, failure, refusalReason(read, noun, offset).c_str());

@@ -144,9 +144,10 @@ ChildProcess::~ChildProcess() {
 }
 
 template <typename Done>
-bool ChildProcess::pump(Done done) {
+bool ChildProcess::pump(Done done, int milliseconds) {
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
+      std::chrono::steady_clock::now() +
+      std::chrono::milliseconds(milliseconds > 0 ? milliseconds : testTimeoutSeconds() * 1000);
   char chunk[65536];
   while (!done()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -215,6 +216,23 @@ void ChildProcess::closeInput() {
   pump([this] { return pending_.empty(); });
   if (in_fd_ >= 0) close(in_fd_);
   in_fd_ = -1;
+}
+
+void ChildProcess::sendSignal(int signal_number) const { kill(pid_, signal_number); }
+
+bool ChildProcess::endsWithin(int milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  const auto ended = [this] {
+    siginfo_t info{};
+    // WNOWAIT leaves the ended program to finish() to reap.
+    return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid != 0;
+  };
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    pump([] { return false; }, 10);
+  }
+  return true;
 }
 
 int ChildProcess::finish() {

@@ -43,6 +43,11 @@ class ChildProcess {
   // the output ends first.
   bool waitForOutput(const std::string& marker, std::size_t from = 0);
   void closeInput();
+  // Sends the program the signal `signal_number`.
+  void sendSignal(int signal_number) const;
+  // True when the program ends within `milliseconds`, collecting output meanwhile;
+  // finish() then reaps it.
+  bool endsWithin(int milliseconds);
   // Closes the input, collects everything up to the end of both streams and reaps the
   // program. Returns the exit status, or 128 + the signal number; -1 on time-out (the
   // program is then killed).
@@ -52,9 +57,10 @@ class ChildProcess {
   const std::string& errors() const { return err_; }
 
  private:
-  // Moves data until `done()` holds or the time-out passes; false on time-out.
+  // Moves data until `done()` holds or the time-out passes (`milliseconds`, or the test's
+  // time-out when 0); false on time-out.
   template <typename Done>
-  bool pump(Done done);
+  bool pump(Done done, int milliseconds = 0);
 
   pid_t pid_ = -1;
   int in_fd_ = -1;

@@ -1,0 +1,267 @@
+// Stopping pgmenu: Ctrl-C cancels a running statement on the server and the session goes
+// on; SIGTERM and SIGHUP cancel it and end pgmenu by that signal; Ctrl-C while typing at a
+// terminal drops the line; a cancel that cannot reach the server never traps the person.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/owners.h"
+#include "support/e2e_test.h"
+#include "support/tcp_forwarder.h"
+#include "support/terminal_process.h"
+
+namespace {
+
+using std::string_literals::operator""s;
+using Statements = std::vector<std::string>;
+
+constexpr char kCtrlC[] = "\x03";
+constexpr char kCanceled[] = "ERROR:  canceling statement due to user request\n";
+constexpr char kUpdate[] = "UPDATE acct SET bal = bal - 50 WHERE id = 1";
+
+class Stop : public EndToEndTest {
+ protected:
+  void SetUp() override { freshTable(); }
+  void TearDown() override { endLeftBackends(); }
+
+  void freshTable() const {
+    server.execute(
+        "DROP TABLE IF EXISTS acct; CREATE TABLE acct (id int PRIMARY KEY, bal int);"
+        "INSERT INTO acct VALUES (1, 100)");
+  }
+  // A backend left behind by a case that failed must not hold the table for the next.
+  void endLeftBackends() const {
+    server.execute(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + app +
+        "'");
+  }
+
+  // Connects and waits for the menu that follows; what is typed next answers that menu.
+  void connect(TerminalProcess& terminal) {
+    answer(terminal, kMenu, "1\n");
+    answer(terminal, "\nConnection successful\n"s + kMenu, "");
+  }
+  // Types `line` once `screen` has come after what was answered before.
+  void answer(TerminalProcess& terminal, const std::string& screen, const std::string& line) {
+    ASSERT_TRUE(terminal.waitForOutput(screen, answered_)) << terminal.output();
+    answered_ = terminal.output().find(screen, answered_) + screen.size();
+    terminal.type(line);
+  }
+
+  // True once this test's pgmenu has exactly `count` backends that match `condition` on
+  // pg_stat_activity; false when that does not happen within the test's time-out.
+  bool backendsAre(const std::string& condition, const std::string& count = "1") const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                            app + "' AND " + condition) == count) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  std::string balance() const { return server.queryValue("SELECT bal FROM acct WHERE id = 1"); }
+
+ private:
+  std::size_t answered_ = 0;
+};
+
+// A second session that holds the row of id 1 until it goes away.
+class RowLock {
+ public:
+  explicit RowLock(const TestServer& server)
+      : conn_(PQconnectdb(("hostaddr=127.0.0.1 port=" + server.port() +
+                           " dbname=postgres user=postgres application_name=lock_holder "
+                           "password='" +
+                           TestServer::kPassword + "'")
+                              .c_str())) {
+    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
+    const PgResult result(PQexec(conn_.get(), "BEGIN; SELECT * FROM acct WHERE id = 1 FOR UPDATE"));
+    EXPECT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn_.get());
+  }
+  // Ends the second session's transaction without a change: the row is free.
+  void release() { conn_.reset(); }
+
+ private:
+  PgConn conn_;
+};
+
+// The exit status of a program that Ctrl-C ended: by SIGINT, or on Windows with
+// STATUS_CONTROL_C_EXIT, of which a POSIX parent sees the low byte.
+int endedByCtrlC() {
+  const char* windows = std::getenv("PGMENU_E2E_CRLF");
+  return windows != nullptr && *windows == '1' ? 0xC000013A & 0xff : 128 + SIGINT;
+}
+
+// The listing's fetch runs the query: the cancel must come while it runs, not between two
+// of the listing's statements, where the server would have nothing to cancel.
+constexpr char kFetching[] = "state = 'active' AND query = 'FETCH ALL in myportal'";
+constexpr char kWaitingOnTheLock[] = "wait_event_type = 'Lock'";
+constexpr char kIdle[] = "state = 'idle'";
+
+TEST_F(Stop, CtrlCCancelsAListingOnTheServerAndTheSessionGoesOn) {
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2 SELECT pg_sleep(600)\n");
+  ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
+  terminal.type(kCtrlC);
+  answer(terminal, "\nEnter the SELECT query: FETCH ALL failed: "s + kCanceled + kMenu,
+         "2 SELECT 'after' AS a\n");
+  EXPECT_TRUE(backendsAre(kIdle)) << "the listing's transaction is over on the server";
+  answer(terminal, "a              \n\nafter          \n"s + kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), (Statements{"BEGIN", "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
+                                "FETCH ALL in myportal", "CLOSE myportal", "END", "BEGIN",
+                                "DECLARE myportal CURSOR FOR SELECT 'after' AS a",
+                                "FETCH ALL in myportal", "CLOSE myportal", "END"}));
+}
+
+TEST_F(Stop, CtrlCCancelsAnUpdateWaitingOnARowLockAndNothingChanges) {
+  RowLock lock(server);
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("4 "s + kUpdate + "\n");
+  ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << terminal.output();
+  terminal.type(kCtrlC);
+  answer(terminal, "\nEnter the UPDATE query: Update query failed: "s + kCanceled, "");
+  answer(terminal, kMenu, "");
+  EXPECT_TRUE(backendsAre(kIdle));
+  lock.release();
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(balance(), "100") << "the cancelled UPDATE must never run";
+  EXPECT_EQ(sent(), Statements{kUpdate});
+}
+
+TEST_F(Stop, SigtermAndSighupCancelTheStatementCloseTheConnectionAndEndByTheSignal) {
+  const struct {
+    int signal_number;
+    bool while_running;  // Else at the menu.
+  } cases[] = {
+      {SIGTERM, true},
+      {SIGHUP, true},
+      {SIGTERM, false},
+      {SIGHUP, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal_number)) +
+                 (c.while_running ? " while the UPDATE waits" : " at the menu"));
+    endLeftBackends();
+    freshTable();
+    RowLock lock(server);
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n");
+    ASSERT_TRUE(pgmenu.waitForOutput("\nConnection successful\n"s + kMenu)) << pgmenu.output();
+    if (c.while_running) {
+      pgmenu.write("4 "s + kUpdate + "\n");
+      ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.errors();
+    }
+    pgmenu.sendSignal(c.signal_number);
+    EXPECT_TRUE(backendsAre("true", "0")) << "the connection is closed";
+    EXPECT_EQ(pgmenu.finish(), 128 + c.signal_number);
+    lock.release();
+    EXPECT_EQ(balance(), "100");
+    if (c.while_running) {
+      EXPECT_EQ(pgmenu.errors().rfind("Update query failed: "s + kCanceled, 0), 0u)
+          << pgmenu.errors();
+    } else {
+      EXPECT_EQ(pgmenu.errors(), "");
+    }
+  }
+}
+
+TEST_F(Stop, CtrlCWhileTypingDropsTheLineAndSendsNothing) {
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("4\n");
+  answer(terminal, "\nEnter the UPDATE query: ", "UPDATE acct SET bal = 0");
+  // The person needs a moment to press Ctrl-C; pgmenu waits for the line's end meanwhile.
+  ASSERT_TRUE(terminal.stillRunningAfter(200));
+  terminal.type(kCtrlC);
+  answer(terminal, kMenu, "7");
+  ASSERT_TRUE(terminal.stillRunningAfter(200));
+  terminal.type(kCtrlC);
+  // The menu again; the 7 is gone, so an Enter alone chooses nothing.
+  answer(terminal, kMenu, "\n");
+  EXPECT_TRUE(terminal.stillRunningAfter(300)) << terminal.output();
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  const std::string menu = kMenu;
+  EXPECT_EQ(terminal.output(),
+            menu + "\nConnection successful\n" + menu + "\nEnter the UPDATE query: " + menu + menu);
+  EXPECT_EQ(sent(), Statements{}) << "nothing typed before Ctrl-C is sent";
+  EXPECT_EQ(balance(), "100");
+}
+
+// Through a pipe too, SIGINT cancels a running statement; this is the case that Wine can
+// deliver to a Windows pgmenu, as the console's Ctrl-C event.
+TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
+  RowLock lock(server);
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n4 "s + kUpdate + "\n");
+  ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.errors();
+  pgmenu.sendSignal(SIGINT);
+  EXPECT_TRUE(backendsAre(kIdle)) << pgmenu.errors();
+  lock.release();
+  pgmenu.write("2 SELECT bal FROM acct\n7\n");
+  EXPECT_EQ(pgmenu.finish(), 1);
+  // The server's CONTEXT lines that follow differ between its versions.
+  EXPECT_EQ(pgmenu.errors().rfind("Update query failed: "s + kCanceled, 0), 0u) << pgmenu.errors();
+  EXPECT_NE(pgmenu.output().find("bal            \n\n100            \n"), std::string::npos)
+      << pgmenu.output();
+}
+
+// Through a pipe nobody presses Ctrl-C at a prompt, and while pgmenu connects there is
+// nothing to cancel: there SIGINT ends pgmenu.
+TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {
+  {
+    SCOPED_TRACE("at a statement prompt");
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n4\n");
+    ASSERT_TRUE(pgmenu.waitForOutput("\nEnter the UPDATE query: ")) << pgmenu.output();
+    pgmenu.sendSignal(SIGINT);
+    EXPECT_EQ(pgmenu.finish(), 128 + SIGINT);
+    EXPECT_TRUE(backendsAre("true", "0"));
+  }
+  {
+    SCOPED_TRACE("while connecting");
+    TcpForwarder forwarder(server.port());
+    forwarder.pause();  // The connection attempt waits for the server's answer.
+    env["PGPORT"] = forwarder.port();
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n");
+    ASSERT_TRUE(pgmenu.waitForOutput(kMenu));
+    EXPECT_FALSE(pgmenu.endsWithin(500));
+    pgmenu.sendSignal(SIGINT);
+    EXPECT_TRUE(pgmenu.endsWithin(1000));
+    EXPECT_EQ(pgmenu.finish(), 128 + SIGINT);
+    EXPECT_EQ(pgmenu.output(), kMenu);
+  }
+}
+
+// Through a pipe, so that Wine can deliver the presses to a Windows pgmenu too.
+TEST_F(Stop, SigintThroughAPipeTwiceEndsPgmenuWhenTheCancelCannotReachTheServer) {
+  TcpForwarder forwarder(server.port());
+  env["PGPORT"] = forwarder.port();
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
+  ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.errors();
+  // The cancel request goes through the forwarder too: it connects, and no answer comes.
+  forwarder.pause();
+  pgmenu.sendSignal(SIGINT);
+  EXPECT_FALSE(pgmenu.endsWithin(500)) << "the first Ctrl-C waits for the cancel";
+  pgmenu.sendSignal(SIGINT);
+  EXPECT_TRUE(pgmenu.endsWithin(1000)) << "a second Ctrl-C ends pgmenu at once";
+  EXPECT_EQ(pgmenu.finish(), endedByCtrlC());
+  forwarder.resume();
+}
+
+}  // namespace
