@@ -13,8 +13,10 @@
 //   program ends all the same.
 // - A reader waits for input (a WaitingForInput lives): at a terminal, Ctrl-C is noted for
 //   the reader (noteTypingInterrupt in interrupt.h), whose read it breaks, and the line is
-//   dropped. Through a pipe, Ctrl-C ends the program. SIGTERM and SIGHUP end it at once;
-//   the system closes the connection as the process goes.
+//   dropped. Through a pipe, Ctrl-C ends the program. SIGTERM and SIGHUP break the read
+//   too, and nothing read is sent: the program closes the connection and ends by the
+//   signal (takeStopRequest); should the read not return, it ends a few seconds later all
+//   the same.
 // - Anything else (connecting, printing the menu): the program ends at once, as it would
 //   without handlers.
 //
@@ -60,8 +62,12 @@ struct WaitingForInput {
   ~WaitingForInput() { setStopPhase(StopPhase::kOther); }
 };
 
-// The signal that asked the program to end while a statement ran, or 0; the request is
-// cleared. The caller closes what it holds and calls endByStopSignal.
+// True when SIGTERM or SIGHUP has asked the program to end; what a reader returned then
+// must not be sent.
+bool stopRequested();
+
+// The signal that asked the program to end while a statement ran or a reader waited, or 0;
+// the request is cleared. The caller closes what it holds and calls endByStopSignal.
 int takeStopRequest();
 
 // Ends the program as `signal_number` ends a program by default.

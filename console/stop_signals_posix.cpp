@@ -78,11 +78,16 @@ void onStopSignal(int signal_number) {
       askForCancel(cancel_action, cancel_target, writeError);
       break;
     case StopPhase::kWaitingForInput:
-      if (signal_number == SIGINT && input_is_terminal != 0) {
+      if (signal_number == SIGINT) {
+        if (input_is_terminal == 0) endNow(signal_number);
         noteTypingInterrupt();
         break;
       }
-      endNow(signal_number);
+      // The read breaks (at a terminal as for Ctrl-C); the loop closes the connection.
+      stop_request = signal_number;
+      alarm(kCancelWaitSeconds);
+      noteTypingInterrupt();
+      break;
     case StopPhase::kOther:
       endNow(signal_number);
   }
@@ -123,6 +128,8 @@ void setStopPhase(StopPhase next) {
   if (next == StopPhase::kStatementRunning) cancel_under_way = 0;
   phase = static_cast<std::sig_atomic_t>(next);
 }
+
+bool stopRequested() { return stop_request != 0; }
 
 int takeStopRequest() {
   const int signal_number = stop_request;

@@ -102,6 +102,8 @@ void setStopPhase(StopPhase next) {
 
 // Every event that ends the program is left to the default handler or ends it at once, so
 // nothing waits for the main thread.
+bool stopRequested() { return false; }
+
 int takeStopRequest() { return 0; }
 
 void endByStopSignal(int signal_number) {

@@ -27,8 +27,9 @@ void followClientEncoding(Console& console, const DbConnection& connection) {
   console.err_controls = controlSetOf(pg_encoding_to_char(PQclientEncoding(connection.get())));
 }
 
-// A SIGTERM or SIGHUP that came while a statement ran ends the program now that the
-// statement has ended: the connection is closed first.
+// A SIGTERM or SIGHUP that came while a statement ran or a reader waited ends the program
+// now that the statement has ended or the read has returned: the connection is closed
+// first.
 void endIfAskedToStop(const Console& console, DbConnection& connection) {
   const int signal_number = takeStopRequest();
   if (signal_number == 0) return;
@@ -56,6 +57,7 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
     followClientEncoding(console, connection);
     writeOut(console, kMenu);
     const Selection selection = waitForSelection(console);
+    endIfAskedToStop(console, connection);
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status != SelectionStatus::kNumber) continue;
 

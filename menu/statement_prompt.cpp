@@ -27,6 +27,7 @@ bool promptForStatement(const Console& console, const char* prompt, StatementBuf
     const WaitingForInput waiting;
     return readStatementLine(console, buffer, offset);
   }();
+  if (stopRequested()) return false;  // The program is about to end: send nothing.
   if (read == StatementRead::kStored) return true;
   if (read != StatementRead::kEndOfInput && read != StatementRead::kInterrupted) {
     writeFailure(console, failure, refusalReason(read, noun, offset).c_str());

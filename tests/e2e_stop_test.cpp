@@ -178,6 +178,23 @@ TEST_F(Stop, SigtermAndSighupCancelTheStatementCloseTheConnectionAndEndByTheSign
   }
 }
 
+TEST_F(Stop, SigtermWhileAStatementLineIsHalfReadSendsNothing) {
+  freshTable();
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n");
+  ASSERT_TRUE(pgmenu.waitForOutput("\nConnection successful\n"s + kMenu)) << pgmenu.output();
+  // The line's end never comes: the signal breaks the read in the middle of the line.
+  pgmenu.write("4 UPDATE acct SET bal = 0");
+  ASSERT_TRUE(pgmenu.waitForOutput("\nConnection successful\n"s + kMenu +
+                                   "\nEnter the UPDATE query: "))
+      << pgmenu.output();
+  pgmenu.sendSignal(SIGTERM);
+  EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+  EXPECT_EQ(pgmenu.errors(), "");
+  EXPECT_EQ(balance(), "100");
+  EXPECT_EQ(sent(), Statements{}) << "half a line is never sent";
+}
+
 TEST_F(Stop, CtrlCWhileTypingDropsTheLineAndSendsNothing) {
   TerminalProcess terminal(pgmenuCommand(), env);
   connect(terminal);
