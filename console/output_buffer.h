@@ -54,6 +54,60 @@ class OutputBuffer {
     data_[used_++] = c;
   }
 
+  // Where the next byte goes, when the block has room for `bound` more bytes; null when it
+  // has less. A writer that stays within the bound writes there directly, then calls
+  // commit() with the end of what it wrote; nothing else may be appended in between.
+  char* reserve(std::size_t bound) {
+    return bound <= kCapacity - used_ ? data_.get() + used_ : nullptr;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - data_.get()); }
+
+  // Writes `text` at `to` padded with blanks to `width` (15 or 16) columns, and returns the
+  // end of it, when every byte of it is printable ASCII (0x20 to 0x7E); returns null when
+  // some byte is not, having written an unknown part of it. A value of up to 32 bytes is
+  // checked and copied in one pass of fixed-size loads and stores that never read outside
+  // it; one of fewer than `width` bytes may leave one more blank after its end, so the
+  // room at `to` must be at least its length plus `width`, plus one.
+  static char* putPrintable(char* to, const char* text, std::size_t length, std::size_t width) {
+    if (length >= 16) {
+      if (length > 32) return putLongPrintable(to, text, length);
+      const Block16 head = load<Block16>(text);
+      const Block16 tail = load<Block16>(text + length - 16);
+      store(to, head);
+      store(to + length - 16, tail);
+      const std::uint64_t seen = unprintable(head.low) | unprintable(head.high) |
+                                 unprintable(tail.low) | unprintable(tail.high);
+      return (seen & kHigh64) == 0 ? to + length : nullptr;
+    }
+    std::memcpy(to, kBlanks, kBlankRun);
+    if (length >= 8) {
+      const auto head = load<std::uint64_t>(text);
+      const auto tail = load<std::uint64_t>(text + length - 8);
+      store(to, head);
+      store(to + length - 8, tail);
+      if (((unprintable(head) | unprintable(tail)) & kHigh64) != 0) return nullptr;
+    } else if (length >= 4) {
+      const auto head = load<std::uint32_t>(text);
+      const auto tail = load<std::uint32_t>(text + length - 4);
+      store(to, head);
+      store(to + length - 4, tail);
+      if (((unprintable(head) | unprintable(tail)) & kHigh32) != 0) return nullptr;
+    } else if (length > 0) {
+      const auto first = static_cast<unsigned char>(text[0]);
+      const auto middle = static_cast<unsigned char>(text[length / 2]);
+      const auto last = static_cast<unsigned char>(text[length - 1]);
+      to[0] = text[0];
+      to[length / 2] = text[length / 2];
+      to[length - 1] = text[length - 1];
+      if (!isPrintableByte(first) || !isPrintableByte(middle) || !isPrintableByte(last))
+        return nullptr;
+    }
+    return to + (length < width ? width : length);
+  }
+
+  // True when every byte of `text` is printable ASCII (0x20 to 0x7E).
+  static bool isPrintable(const char* text, std::size_t length);
+
   // Writes out what is collected and flushes the stream.
   void flush();
 
@@ -67,6 +121,38 @@ class OutputBuffer {
   // What the common case copies at once; at most kBlankCount.
   static constexpr std::size_t kBlankRun = 16;
   static_assert(kBlankRun <= kBlankCount, "the run is cut from kBlanks");
+
+  // Sixteen bytes, loaded and stored as one.
+  struct Block16 {
+    std::uint64_t low;
+    std::uint64_t high;
+  };
+  static constexpr std::uint64_t kHigh64 = 0x8080808080808080u;
+  static constexpr std::uint32_t kHigh32 = 0x80808080u;
+
+  // Sets the high bit of the lowest byte of `word` that is not printable ASCII, and of no
+  // byte when all are (the bits above the lowest such byte are of no meaning): a byte
+  // below 0x20 borrows into its high bit, 0x7F carries into it, and 0x80 and above have it.
+  template <typename Word>
+  static Word unprintable(Word word) {
+    constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+    return static_cast<Word>(word | (word - kOnes * 0x20) | (word + kOnes));
+  }
+  static bool isPrintableByte(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
+  template <typename Word>
+  static Word load(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+  template <typename Word>
+  static void store(char* at, const Word& word) {
+    std::memcpy(at, &word, sizeof word);
+  }
+
+  // putPrintable() of a value longer than 32 bytes.
+  static char* putLongPrintable(char* to, const char* text, std::size_t length);
 
   // Copies fewer than kBlankRun bytes with loads and stores of fixed size that overlap
   // where the length is not one of those sizes; it never reads past `length` bytes.

@@ -1,9 +1,9 @@
 #ifndef PGMENU_MENU_COLUMN_LAYOUT_H_
 #define PGMENU_MENU_COLUMN_LAYOUT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "console/output_buffer.h"
@@ -20,62 +20,73 @@ class ColumnLayout {
   // `encoding` is libpq's number for the client encoding (PQclientEncoding).
   ColumnLayout(int encoding, std::size_t width);
 
-  // Notes which columns of `result` are of types whose text is always ASCII (numbers,
-  // booleans, dates and times, UUIDs): their values need no look at their bytes.
-  void setColumns(const pg_result* result);
+  // A value as libpq gives it: its bytes and their count.
+  struct Field {
+    const char* text;
+    std::size_t length;
+  };
 
-  // Appends a value of column `column` of the result given to setColumns.
-  void appendValue(OutputBuffer& out, int column, const char* text, std::size_t length) const {
-    if (ascii_columns_[static_cast<std::size_t>(column)] != 0) {
-      out.appendPadded(text, length, width_);
-    } else {
-      append(out, text, length);
-    }
+  // Appends every row of `result`, each followed by a line end.
+  void appendRows(OutputBuffer& out, const pg_result* result);
+
+  // Appends one row of `count` values and its line end.
+  void appendRow(OutputBuffer& out, const Field* fields, std::size_t count) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += fields[i].length;
+    appendRow(out, fields, count, total);
   }
 
+  // Appends one value (or column name).
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
-    // Text of ASCII bytes only, the common case, takes one column a byte.
-    if (isAscii(text, length)) {
+    if (OutputBuffer::isPrintable(text, length)) {
       out.appendPadded(text, length, width_);
-      return;
+    } else {
+      appendGeneral(out, text, length);
     }
-    const std::size_t columns = columnsOf(text, length);
-    out.appendPadded(text, length, columns >= width_ ? length : length + (width_ - columns));
   }
 
   // The columns `text` takes on a terminal.
   std::size_t columnsOf(const char* text, std::size_t length) const;
 
  private:
-  static bool isAscii(const char* text, std::size_t length) {
-    // Whole words at a time; a short text or the tail of a long one is covered by loads
-    // that overlap, never by reading past its end.
-    constexpr std::uint64_t kHigh64 = 0x8080808080808080u;
-    constexpr std::uint32_t kHigh32 = 0x80808080u;
-    if (length >= 8) {
-      std::uint64_t seen = load<std::uint64_t>(text + length - 8);
-      for (std::size_t i = 0; i + 8 <= length; i += 8) seen |= load<std::uint64_t>(text + i);
-      return (seen & kHigh64) == 0;
-    }
-    if (length >= 4) {
-      return ((load<std::uint32_t>(text) | load<std::uint32_t>(text + length - 4)) & kHigh32) == 0;
-    }
-    if (length == 0) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    return ((bytes[0] | bytes[length / 2] | bytes[length - 1]) & 0x80) == 0;
+  // The display width libpq gives each code point, asked once per code point met and
+  // remembered: pages of 256 code points, made when one of them is first met.
+  class Utf8Widths {
+   public:
+    // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
+    // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
+    std::size_t of(std::uint32_t code_point, const char* at, int encoding);
+
+   private:
+    static constexpr unsigned char kUnknown = 0xFF;
+    static constexpr std::uint32_t kPages = 0x110000 >> 8;
+    using Page = std::array<unsigned char, 256>;
+    // page_of_[code point >> 8] is 1 + the page's place in pages_, or 0: none yet.
+    std::vector<std::uint16_t> page_of_;
+    std::vector<Page> pages_;
+  };
+
+  // The row's values with `total` bytes in all. While the block has room for the whole row
+  // (its bytes, `width_` per value and the line end), printable values are written into
+  // it in one pass; only a value that is not printable ASCII, or a row that does not fit,
+  // takes the general path with its own checks.
+  void appendRow(OutputBuffer& out, const Field* fields, std::size_t count, std::size_t total);
+
+  // A value that is not printable ASCII: its width counted character by character.
+  void appendGeneral(OutputBuffer& out, const char* text, std::size_t length) const {
+    const std::size_t columns = columnsOf(text, length);
+    out.appendPadded(text, length, columns >= width_ ? length : length + (width_ - columns));
   }
 
-  template <typename Word>
-  static Word load(const char* at) {
-    Word word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
+  std::size_t columnsByLibpq(const char* text, std::size_t length) const;
 
   int encoding_;
   bool utf8_;
   std::size_t width_;
-  std::vector<char> ascii_columns_;
+  // The row pass's fixed-size stores pad to 15 or 16 columns.
+  bool one_pass_;
+  mutable Utf8Widths widths_;
+  std::vector<Field> fields_;
 };
 
 #endif  // PGMENU_MENU_COLUMN_LAYOUT_H_
