@@ -7,6 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Collects output in one large block and writes it to `out` when the block is full, so
 // that a long listing costs a few large writes instead of one per value.
 class OutputBuffer {
@@ -57,9 +61,9 @@ class OutputBuffer {
   // Where the next byte goes, when the block has room for `bound` more bytes; null when it
   // has less. A writer that stays within the bound writes there directly, then calls
   // commit() with the end of what it wrote; nothing else may be appended in between.
-  char* reserve(std::size_t bound) {
-    return bound <= kCapacity - used_ ? data_.get() + used_ : nullptr;
-  }
+  char* reserve(std::size_t bound) { return hasRoom(bound) ? end() : nullptr; }
+  bool hasRoom(std::size_t bound) const { return bound <= kCapacity - used_; }
+  char* end() { return data_.get() + used_; }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - data_.get()); }
 
   // Writes `text` at `to` padded with blanks to `width` (15 or 16) columns, and returns the
@@ -69,40 +73,27 @@ class OutputBuffer {
   // it; one of fewer than `width` bytes may leave one more blank after its end, so the
   // room at `to` must be at least its length plus `width`, plus one.
   static char* putPrintable(char* to, const char* text, std::size_t length, std::size_t width) {
-    if (length >= 16) {
-      if (length > 32) return putLongPrintable(to, text, length);
-      const Block16 head = load<Block16>(text);
-      const Block16 tail = load<Block16>(text + length - 16);
-      store(to, head);
-      store(to + length - 16, tail);
-      const std::uint64_t seen = unprintable(head.low) | unprintable(head.high) |
-                                 unprintable(tail.low) | unprintable(tail.high);
-      return (seen & kHigh64) == 0 ? to + length : nullptr;
+    if (length < 16) {
+      // Padded to `width`, which is at least the length.
+      std::memcpy(to, kBlanks, kBlankRun);
+      bool printable = true;
+      if (length >= 8) {
+        printable = copyPrintable8To15(to, text, length);
+      } else if (length >= 4) {
+        printable = copyPrintable4To7(to, text, length);
+      } else if (length > 0) {
+        const auto first = static_cast<unsigned char>(text[0]);
+        const auto middle = static_cast<unsigned char>(text[length / 2]);
+        const auto last = static_cast<unsigned char>(text[length - 1]);
+        to[0] = text[0];
+        to[length / 2] = text[length / 2];
+        to[length - 1] = text[length - 1];
+        printable = isPrintableByte(first) && isPrintableByte(middle) && isPrintableByte(last);
+      }
+      return printable ? to + width : nullptr;
     }
-    std::memcpy(to, kBlanks, kBlankRun);
-    if (length >= 8) {
-      const auto head = load<std::uint64_t>(text);
-      const auto tail = load<std::uint64_t>(text + length - 8);
-      store(to, head);
-      store(to + length - 8, tail);
-      if (((unprintable(head) | unprintable(tail)) & kHigh64) != 0) return nullptr;
-    } else if (length >= 4) {
-      const auto head = load<std::uint32_t>(text);
-      const auto tail = load<std::uint32_t>(text + length - 4);
-      store(to, head);
-      store(to + length - 4, tail);
-      if (((unprintable(head) | unprintable(tail)) & kHigh32) != 0) return nullptr;
-    } else if (length > 0) {
-      const auto first = static_cast<unsigned char>(text[0]);
-      const auto middle = static_cast<unsigned char>(text[length / 2]);
-      const auto last = static_cast<unsigned char>(text[length - 1]);
-      to[0] = text[0];
-      to[length / 2] = text[length / 2];
-      to[length - 1] = text[length - 1];
-      if (!isPrintableByte(first) || !isPrintableByte(middle) || !isPrintableByte(last))
-        return nullptr;
-    }
-    return to + (length < width ? width : length);
+    if (length <= 32) return copyPrintable16To32(to, text, length) ? to + length : nullptr;
+    return putLongPrintable(to, text, length);
   }
 
   // True when every byte of `text` is printable ASCII (0x20 to 0x7E).
@@ -122,21 +113,78 @@ class OutputBuffer {
   static constexpr std::size_t kBlankRun = 16;
   static_assert(kBlankRun <= kBlankCount, "the run is cut from kBlanks");
 
-  // Sixteen bytes, loaded and stored as one.
-  struct Block16 {
-    std::uint64_t low;
-    std::uint64_t high;
-  };
+  // Copy `length` bytes (in the range each name gives) with two loads and two stores of
+  // fixed size that overlap where needed, and tell whether all of them are printable
+  // ASCII. With SSE2, a byte b is printable exactly when b + 1, as a signed byte, is above
+  // 0x20; elsewhere the words are checked by unprintable().
+#if defined(__SSE2__)
+  static int printableMask(__m128i bytes) {
+    return _mm_movemask_epi8(
+        _mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x20)));
+  }
+  static bool copyPrintable16To32(char* to, const char* text, std::size_t length) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length - 16), tail);
+    return (printableMask(head) & printableMask(tail)) == 0xFFFF;
+  }
+  static bool copyPrintable8To15(char* to, const char* text, std::size_t length) {
+    const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text));
+    const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + length - 8));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), head);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + length - 8), tail);
+    return printableMask(_mm_unpacklo_epi64(head, tail)) == 0xFFFF;
+  }
+  static bool copyPrintable4To7(char* to, const char* text, std::size_t length) {
+    const auto head = load<std::uint32_t>(text);
+    const auto tail = load<std::uint32_t>(text + length - 4);
+    store(to, head);
+    store(to + length - 4, tail);
+    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
+                                            _mm_cvtsi32_si128(static_cast<int>(tail)));
+    return (printableMask(both) & 0xFF) == 0xFF;
+  }
+#else
+  static bool copyPrintable16To32(char* to, const char* text, std::size_t length) {
+    const auto a = load<std::uint64_t>(text);
+    const auto b = load<std::uint64_t>(text + 8);
+    const auto c = load<std::uint64_t>(text + length - 16);
+    const auto d = load<std::uint64_t>(text + length - 8);
+    store(to, a);
+    store(to + 8, b);
+    store(to + length - 16, c);
+    store(to + length - 8, d);
+    return ((unprintable(a) | unprintable(b) | unprintable(c) | unprintable(d)) & kHigh64) == 0;
+  }
+  static bool copyPrintable8To15(char* to, const char* text, std::size_t length) {
+    const auto head = load<std::uint64_t>(text);
+    const auto tail = load<std::uint64_t>(text + length - 8);
+    store(to, head);
+    store(to + length - 8, tail);
+    return ((unprintable(head) | unprintable(tail)) & kHigh64) == 0;
+  }
+  static bool copyPrintable4To7(char* to, const char* text, std::size_t length) {
+    const auto head = load<std::uint32_t>(text);
+    const auto tail = load<std::uint32_t>(text + length - 4);
+    store(to, head);
+    store(to + length - 4, tail);
+    return ((unprintable(head) | unprintable(tail)) & kHigh32) == 0;
+  }
+#endif
+
   static constexpr std::uint64_t kHigh64 = 0x8080808080808080u;
   static constexpr std::uint32_t kHigh32 = 0x80808080u;
 
   // Sets the high bit of the lowest byte of `word` that is not printable ASCII, and of no
-  // byte when all are (the bits above the lowest such byte are of no meaning): a byte
-  // below 0x20 borrows into its high bit, 0x7F carries into it, and 0x80 and above have it.
+  // byte when all are (the bits above the lowest such byte are of no meaning). With y the
+  // word plus 0x01 in each byte: a byte of 0x7F and above sets y's high bit (0xFF by its
+  // carry and the borrow below), one below 0x20 leaves y below 0x21, which borrows.
   template <typename Word>
   static Word unprintable(Word word) {
     constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
-    return static_cast<Word>(word | (word - kOnes * 0x20) | (word + kOnes));
+    const auto y = static_cast<Word>(word + kOnes);
+    return static_cast<Word>(y | (y - kOnes * 0x21));
   }
   static bool isPrintableByte(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 

@@ -31,55 +31,109 @@ ColumnLayout::ColumnLayout(int encoding, std::size_t width)
 void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
   const int rows = PQntuples(result);
   const int columns = PQnfields(result);
-  fields_.resize(static_cast<std::size_t>(columns));
+  const auto count = static_cast<std::size_t>(columns);
+  fields_.resize(count);
   Field* const fields = fields_.data();
+  const std::size_t padding = rowPadding(count);
   for (int row = 0; row < rows; ++row) {
-    std::size_t total = 0;
+    std::size_t bound = padding;
     for (int column = 0; column < columns; ++column) {
       Field& field = fields[column];
       field.text = PQgetvalue(result, row, column);
       field.length = static_cast<std::size_t>(PQgetlength(result, row, column));
-      total += field.length;
+      bound += field.length;
     }
-    appendRow(out, fields, fields_.size(), total);
+    writeRow(out, fields, count, bound);
   }
 }
 
-void ColumnLayout::appendRow(OutputBuffer& out, const Field* fields, std::size_t count,
-                             std::size_t total) {
-  // What the rest of the row may take in the block, line end included.
-  std::size_t bound = total + count * width_ + 1;
-  std::size_t column = 0;
-  char* to = one_pass_ ? out.reserve(bound) : nullptr;
-  while (to != nullptr && column < count) {
-    const Field& field = fields[column++];
-    bound -= field.length + width_;
-    // Printable ASCII: a byte a column, written straight into the block.
+void ColumnLayout::appendRow(OutputBuffer& out, const Field* fields, std::size_t count) {
+  std::size_t bound = rowPadding(count);
+  for (std::size_t i = 0; i < count; ++i) bound += fields[i].length;
+  writeRow(out, fields, count, bound);
+}
+
+inline std::size_t ColumnLayout::rowPadding(std::size_t count) const {
+  // Without the row pass, a bound that no block has room for.
+  return one_pass_ ? count * width_ + 1 : OutputBuffer::kCapacity + 1;
+}
+
+inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::size_t count,
+                                   std::size_t bound) {
+  if (!out.hasRoom(bound)) {
+    appendRowFrom(out, fields, 0, count, false);
+    return;
+  }
+  // The block has room for the whole row: printable ASCII takes a byte a column and is
+  // written straight into it.
+  char* to = out.end();
+  const std::size_t width = width_;
+  const Field* const end = fields + count;
+  for (const Field* field = fields; field != end; ++field) {
+    char* next = OutputBuffer::putPrintable(to, field->text, field->length, width);
+    if (next == nullptr) {
+      out.commit(to);
+      appendRowFrom(out, fields, static_cast<std::size_t>(field - fields), count, true);
+      return;
+    }
+    to = next;
+  }
+  *to++ = '\n';
+  out.commit(to);
+}
+
+std::size_t ColumnLayout::restBound(const Field* fields, std::size_t column,
+                                    std::size_t count) const {
+  std::size_t bound = rowPadding(count - column);
+  for (std::size_t i = column; i < count; ++i) bound += fields[i].length;
+  return bound;
+}
+
+void ColumnLayout::appendRowFrom(OutputBuffer& out, const Field* fields, std::size_t column,
+                                 std::size_t count, bool not_printable) {
+  char* to = nullptr;
+  if (not_printable) {
+    // Anything but printable ASCII takes the general path; then the rest of the row needs
+    // room again.
+    appendGeneral(out, fields[column].text, fields[column].length);
+    ++column;
+    to = out.reserve(restBound(fields, column, count));
+  }
+  while (to != nullptr) {
+    if (column == count) {
+      *to++ = '\n';
+      out.commit(to);
+      return;
+    }
+    const Field field = fields[column++];
     if (char* end = OutputBuffer::putPrintable(to, field.text, field.length, width_)) {
       to = end;
       continue;
     }
-    // Anything else takes the general path.
     out.commit(to);
     appendGeneral(out, field.text, field.length);
-    to = out.reserve(bound);
+    to = out.reserve(restBound(fields, column, count));
   }
-  if (to != nullptr) {
-    *to++ = '\n';
-    out.commit(to);
-    return;
-  }
-  // The rest of the row does not fit the block's room: value by value, each checked.
+  // The row does not fit the block's room: value by value, each checked.
   for (; column < count; ++column) append(out, fields[column].text, fields[column].length);
   out.appendChar('\n');
 }
 
 std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length) const {
   if (!utf8_) return columnsByLibpq(text, length);
+  // Every byte counts one column, but for a whole sequence of several bytes, which counts
+  // as wide as libpq says its character is.
   const auto* s = reinterpret_cast<const unsigned char*>(text);
-  std::size_t columns = 0;
+  std::size_t columns = length;
   std::size_t at = 0;
-  while (at < length) {
+  for (;;) {
+    // Runs of ASCII are passed over a word at a time.
+    for (std::uint64_t word = 0; at + 8 <= length; at += 8) {
+      std::memcpy(&word, s + at, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+    }
+    while (at < length && s[at] < 0x80) ++at;
+    if (at == length) return columns;
     const unsigned char lead = s[at];
     // libpq's length of a sequence by its lead byte; one that is cut short, badly led or
     // badly continued is counted a byte at a time.
@@ -90,7 +144,6 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length) const 
                                             : 1;
     if (bytes == 1 || bytes > length - at || !isContinuation(s[at + 1]) ||
         (bytes > 2 && !isContinuation(s[at + 2])) || (bytes > 3 && !isContinuation(s[at + 3]))) {
-      ++columns;
       ++at;
       continue;
     }
@@ -102,9 +155,9 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length) const 
                           (bytes == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
     columns += shortest ? widths_.of(code_point, text + at, encoding_)
                         : columnsOfWidth(PQdsplen(text + at, encoding_));
+    columns -= bytes;
     at += bytes;
   }
-  return columns;
 }
 
 std::size_t ColumnLayout::columnsByLibpq(const char* text, std::size_t length) const {
@@ -130,17 +183,13 @@ std::size_t ColumnLayout::columnsByLibpq(const char* text, std::size_t length) c
   return columns;
 }
 
-std::size_t ColumnLayout::Utf8Widths::of(std::uint32_t code_point, const char* at, int encoding) {
-  if (page_of_.empty()) page_of_.assign(kPages, 0);
-  std::uint16_t& page = page_of_[code_point >> 8];
-  if (page == 0) {
-    pages_.emplace_back();
-    pages_.back().fill(kUnknown);
-    page = static_cast<std::uint16_t>(pages_.size());
+std::size_t ColumnLayout::Utf8Widths::ask(std::uint32_t code_point, const char* at, int encoding) {
+  std::unique_ptr<Page>& page = pages_[code_point >> 8];
+  if (!page) {
+    page = std::make_unique<Page>();
+    page->fill(kUnknown);
   }
-  unsigned char& width = pages_[page - 1u][code_point & 0xFFu];
-  if (width == kUnknown) {
-    width = static_cast<unsigned char>(columnsOfWidth(PQdsplen(at, encoding)));
-  }
+  const std::size_t width = columnsOfWidth(PQdsplen(at, encoding));
+  (*page)[code_point & 0xFFu] = static_cast<unsigned char>(width);
   return width;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "console/output_buffer.h"
@@ -30,11 +31,7 @@ class ColumnLayout {
   void appendRows(OutputBuffer& out, const pg_result* result);
 
   // Appends one row of `count` values and its line end.
-  void appendRow(OutputBuffer& out, const Field* fields, std::size_t count) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) total += fields[i].length;
-    appendRow(out, fields, count, total);
-  }
+  void appendRow(OutputBuffer& out, const Field* fields, std::size_t count);
 
   // Appends one value (or column name).
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
@@ -50,27 +47,43 @@ class ColumnLayout {
 
  private:
   // The display width libpq gives each code point, asked once per code point met and
-  // remembered: pages of 256 code points, made when one of them is first met.
+  // remembered: pages of 256 code points, each made when one of its code points is first
+  // met.
   class Utf8Widths {
    public:
     // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
     // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
-    std::size_t of(std::uint32_t code_point, const char* at, int encoding);
+    std::size_t of(std::uint32_t code_point, const char* at, int encoding) {
+      if (const Page* page = pages_[code_point >> 8].get()) {
+        const unsigned char width = (*page)[code_point & 0xFFu];
+        if (width != kUnknown) return width;
+      }
+      return ask(code_point, at, encoding);
+    }
 
    private:
     static constexpr unsigned char kUnknown = 0xFF;
-    static constexpr std::uint32_t kPages = 0x110000 >> 8;
     using Page = std::array<unsigned char, 256>;
-    // page_of_[code point >> 8] is 1 + the page's place in pages_, or 0: none yet.
-    std::vector<std::uint16_t> page_of_;
-    std::vector<Page> pages_;
+    // Asks libpq, and remembers the answer.
+    std::size_t ask(std::uint32_t code_point, const char* at, int encoding);
+    // One for every 256 code points of Unicode; null until one of them is met.
+    std::vector<std::unique_ptr<Page>> pages_ = std::vector<std::unique_ptr<Page>>(0x110000 >> 8);
   };
 
-  // The row's values with `total` bytes in all. While the block has room for the whole row
-  // (its bytes, `width_` per value and the line end), printable values are written into
-  // it in one pass; only a value that is not printable ASCII, or a row that does not fit,
-  // takes the general path with its own checks.
-  void appendRow(OutputBuffer& out, const Field* fields, std::size_t count, std::size_t total);
+  // The row's values, with `bound` from rowPadding() and their lengths: while the block
+  // has room for the whole row, in one pass straight into it; otherwise, or from the first
+  // value that is not printable ASCII on, by appendRowFrom().
+  void writeRow(OutputBuffer& out, const Field* fields, std::size_t count, std::size_t bound);
+  // What a row of `count` values may take beyond their bytes: `width_` each for padding
+  // and the line end.
+  std::size_t rowPadding(std::size_t count) const;
+  // The bound of the row from fields[column] on.
+  std::size_t restBound(const Field* fields, std::size_t column, std::size_t count) const;
+  // The row from fields[column] on, that one known not to be printable ASCII when
+  // `not_printable`: such values take the general path, each with the block's own checks,
+  // the others are written in place while the rest of the row fits.
+  [[gnu::noinline]] void appendRowFrom(OutputBuffer& out, const Field* fields, std::size_t column,
+                                       std::size_t count, bool not_printable);
 
   // A value that is not printable ASCII: its width counted character by character.
   void appendGeneral(OutputBuffer& out, const char* text, std::size_t length) const {
