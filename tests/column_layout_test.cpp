@@ -5,10 +5,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -81,7 +84,10 @@ std::string lineOf(const std::vector<Expected>& values) {
 
 std::vector<ColumnLayout::Field> fieldsOf(const std::vector<Expected>& values) {
   std::vector<ColumnLayout::Field> fields;
-  for (const Expected& v : values) fields.push_back({v.value.data(), v.value.size()});
+  fields.reserve(values.size());
+  std::transform(values.begin(), values.end(), std::back_inserter(fields), [](const Expected& v) {
+    return ColumnLayout::Field{v.value.data(), v.value.size()};
+  });
   return fields;
 }
 
@@ -144,8 +150,9 @@ TEST(RowPass, RowsAtTheEndOfTheBlock) {
       {{std::string(33, 'w'), 33}, {std::string(16, 'v'), 16}},
   };
   for (const auto& row : rows) {
-    std::size_t bound = 1;
-    for (const Expected& v : row) bound += v.value.size() + 15;
+    const std::size_t bound = std::accumulate(
+        row.begin(), row.end(), std::size_t{1},
+        [](std::size_t sum, const Expected& v) { return sum + v.value.size() + 15; });
     for (const std::size_t room : {bound + 1, bound, bound - 1}) {
       SCOPED_TRACE("room " + std::to_string(room) + " for a bound of " + std::to_string(bound));
       const std::size_t before = OutputBuffer::kCapacity - room;
@@ -174,11 +181,11 @@ class GuardedPages {
   // `text` copied to the end of the readable page, or to its start.
   const char* atEnd(const std::string& text) const {
     char* to = base_ + 2 * page_ - text.size();
-    std::memcpy(to, text.data(), text.size());
+    std::copy(text.begin(), text.end(), to);
     return to;
   }
   const char* atStart(const std::string& text) const {
-    std::memcpy(base_ + page_, text.data(), text.size());
+    std::copy(text.begin(), text.end(), base_ + page_);
     return base_ + page_;
   }
 
@@ -268,7 +275,7 @@ TEST(DisplayWidthCache, GivesLibpqsWidthForEveryCodePoint) {
   // PGMENU_EXPECT_LIBPQ_MAJOR makes sure the one meant was loaded.
   const int major = PQlibVersion() / 10000;
   if (const char* expected = std::getenv("PGMENU_EXPECT_LIBPQ_MAJOR"); expected && *expected) {
-    ASSERT_EQ(major, std::atoi(expected));
+    ASSERT_EQ(std::to_string(major), expected);
   }
   RecordProperty("libpq_major", major);
   const ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
