@@ -158,23 +158,23 @@ class OutputBuffer {
     return ((unprintable(a) | unprintable(b) | unprintable(c) | unprintable(d)) & kHigh64) == 0;
   }
   static bool copyPrintable8To15(char* to, const char* text, std::size_t length) {
-    const auto head = load<std::uint64_t>(text);
-    const auto tail = load<std::uint64_t>(text + length - 8);
-    store(to, head);
-    store(to + length - 8, tail);
-    return ((unprintable(head) | unprintable(tail)) & kHigh64) == 0;
+    return copyPrintableWords<std::uint64_t>(to, text, length);
   }
   static bool copyPrintable4To7(char* to, const char* text, std::size_t length) {
-    const auto head = load<std::uint32_t>(text);
-    const auto tail = load<std::uint32_t>(text + length - 4);
+    return copyPrintableWords<std::uint32_t>(to, text, length);
+  }
+  template <typename Word>
+  static bool copyPrintableWords(char* to, const char* text, std::size_t length) {
+    const auto head = load<Word>(text);
+    const auto tail = load<Word>(text + length - sizeof(Word));
     store(to, head);
-    store(to + length - 4, tail);
-    return ((unprintable(head) | unprintable(tail)) & kHigh32) == 0;
+    store(to + length - sizeof(Word), tail);
+    constexpr Word kHigh = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF * 0x80);
+    return ((unprintable(head) | unprintable(tail)) & kHigh) == 0;
   }
 #endif
 
   static constexpr std::uint64_t kHigh64 = 0x8080808080808080u;
-  static constexpr std::uint32_t kHigh32 = 0x80808080u;
 
   // Sets the high bit of the lowest byte of `word` that is not printable ASCII, and of no
   // byte when all are (the bits above the lowest such byte are of no meaning). With y the
