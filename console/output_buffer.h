@@ -118,32 +118,22 @@ class OutputBuffer {
   // ASCII. With SSE2, a byte b is printable exactly when b + 1, as a signed byte, is above
   // 0x20; elsewhere the words are checked by unprintable().
 #if defined(__SSE2__)
-  static int printableMask(__m128i bytes) {
-    return _mm_movemask_epi8(
-        _mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x20)));
+  static __m128i printableBytes(__m128i bytes) {
+    return _mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
   }
   static bool copyPrintable16To32(char* to, const char* text, std::size_t length) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + length - 16));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length - 16), tail);
-    return (printableMask(head) & printableMask(tail)) == 0xFFFF;
+    return _mm_movemask_epi8(_mm_and_si128(printableBytes(head), printableBytes(tail))) == 0xFFFF;
   }
   static bool copyPrintable8To15(char* to, const char* text, std::size_t length) {
     const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text));
     const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text + length - 8));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), head);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to + length - 8), tail);
-    return printableMask(_mm_unpacklo_epi64(head, tail)) == 0xFFFF;
-  }
-  static bool copyPrintable4To7(char* to, const char* text, std::size_t length) {
-    const auto head = load<std::uint32_t>(text);
-    const auto tail = load<std::uint32_t>(text + length - 4);
-    store(to, head);
-    store(to + length - 4, tail);
-    const __m128i both = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(head)),
-                                            _mm_cvtsi32_si128(static_cast<int>(tail)));
-    return (printableMask(both) & 0xFF) == 0xFF;
+    return _mm_movemask_epi8(printableBytes(_mm_unpacklo_epi64(head, tail))) == 0xFFFF;
   }
 #else
   static bool copyPrintable16To32(char* to, const char* text, std::size_t length) {
@@ -160,6 +150,7 @@ class OutputBuffer {
   static bool copyPrintable8To15(char* to, const char* text, std::size_t length) {
     return copyPrintableWords<std::uint64_t>(to, text, length);
   }
+#endif
   static bool copyPrintable4To7(char* to, const char* text, std::size_t length) {
     return copyPrintableWords<std::uint32_t>(to, text, length);
   }
@@ -172,7 +163,6 @@ class OutputBuffer {
     constexpr Word kHigh = static_cast<Word>(static_cast<Word>(~Word{0}) / 0xFF * 0x80);
     return ((unprintable(head) | unprintable(tail)) & kHigh) == 0;
   }
-#endif
 
   static constexpr std::uint64_t kHigh64 = 0x8080808080808080u;
 

@@ -26,7 +26,7 @@ ColumnLayout::ColumnLayout(int encoding, std::size_t width)
     : encoding_(encoding),
       utf8_(std::strcmp(pg_encoding_to_char(encoding), "UTF8") == 0),
       width_(width),
-      one_pass_(width == 15 || width == 16) {}
+      one_pass_(width == kRowPassWidth) {}
 
 void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
   const int rows = PQntuples(result);
@@ -34,15 +34,20 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
   const auto count = static_cast<std::size_t>(columns);
   fields_.resize(count);
   Field* const fields = fields_.data();
+  if (columns == 0) {  // SELECT FROM a table: a line end for each row.
+    for (int row = 0; row < rows; ++row) out.appendChar('\n');
+    return;
+  }
   const std::size_t padding = rowPadding(count);
   for (int row = 0; row < rows; ++row) {
     std::size_t bound = padding;
-    for (int column = 0; column < columns; ++column) {
+    int column = 0;
+    do {
       Field& field = fields[column];
       field.text = PQgetvalue(result, row, column);
       field.length = static_cast<std::size_t>(PQgetlength(result, row, column));
       bound += field.length;
-    }
+    } while (++column < columns);
     writeRow(out, fields, count, bound);
   }
 }
@@ -67,7 +72,7 @@ inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::
   // The block has room for the whole row: printable ASCII takes a byte a column and is
   // written straight into it.
   char* to = out.end();
-  const std::size_t width = width_;
+  constexpr std::size_t width = kRowPassWidth;
   const Field* const end = fields + count;
   for (const Field* field = fields; field != end; ++field) {
     char* next = OutputBuffer::putPrintable(to, field->text, field->length, width);

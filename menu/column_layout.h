@@ -96,7 +96,9 @@ class ColumnLayout {
   int encoding_;
   bool utf8_;
   std::size_t width_;
-  // The row pass's fixed-size stores pad to 15 or 16 columns.
+  // The row pass is made for the listing's columns of 15: its fixed-size stores pad to 15
+  // or 16 columns, and the width is a constant there.
+  static constexpr std::size_t kRowPassWidth = 15;
   bool one_pass_;
   mutable Utf8Widths widths_;
   std::vector<Field> fields_;
