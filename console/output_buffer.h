@@ -75,7 +75,7 @@ class OutputBuffer {
   static char* putPrintable(char* to, const char* text, std::size_t length, std::size_t width) {
     if (length < 16) {
       // Padded to `width`, which is at least the length.
-      std::memcpy(to, kBlanks, kBlankRun);
+      putBlanks(to);
       bool printable = true;
       if (length >= 8) {
         printable = copyPrintable8To15(to, text, length);
@@ -118,8 +118,11 @@ class OutputBuffer {
   // ASCII. With SSE2, a byte b is printable exactly when b + 1, as a signed byte, is above
   // 0x20; elsewhere the words are checked by unprintable().
 #if defined(__SSE2__)
+  static void putBlanks(char* to) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_set1_epi8(' '));
+  }
   static __m128i printableBytes(__m128i bytes) {
-    return _mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x20));
+    return _mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(' '));
   }
   static bool copyPrintable16To32(char* to, const char* text, std::size_t length) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
@@ -136,6 +139,7 @@ class OutputBuffer {
     return _mm_movemask_epi8(printableBytes(_mm_unpacklo_epi64(head, tail))) == 0xFFFF;
   }
 #else
+  static void putBlanks(char* to) { std::memcpy(to, kBlanks, kBlankRun); }
   static bool copyPrintable16To32(char* to, const char* text, std::size_t length) {
     const auto a = load<std::uint64_t>(text);
     const auto b = load<std::uint64_t>(text + 8);

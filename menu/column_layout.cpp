@@ -53,6 +53,10 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
 }
 
 void ColumnLayout::appendRow(OutputBuffer& out, const Field* fields, std::size_t count) {
+  if (count == 0) {
+    out.appendChar('\n');
+    return;
+  }
   std::size_t bound = rowPadding(count);
   for (std::size_t i = 0; i < count; ++i) bound += fields[i].length;
   writeRow(out, fields, count, bound);
@@ -65,6 +69,7 @@ inline std::size_t ColumnLayout::rowPadding(std::size_t count) const {
 
 inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::size_t count,
                                    std::size_t bound) {
+  // count is at least 1.
   if (!out.hasRoom(bound)) {
     appendRowFrom(out, fields, 0, count, false);
     return;
@@ -74,7 +79,8 @@ inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::
   char* to = out.end();
   constexpr std::size_t width = kRowPassWidth;
   const Field* const end = fields + count;
-  for (const Field* field = fields; field != end; ++field) {
+  const Field* field = fields;
+  do {
     char* next = OutputBuffer::putPrintable(to, field->text, field->length, width);
     if (next == nullptr) {
       out.commit(to);
@@ -82,7 +88,7 @@ inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::
       return;
     }
     to = next;
-  }
+  } while (++field != end);
   *to++ = '\n';
   out.commit(to);
 }
