@@ -69,7 +69,6 @@ inline std::size_t ColumnLayout::rowPadding(std::size_t count) const {
 
 inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::size_t count,
                                    std::size_t bound) {
-  // count is at least 1.
   if (!out.hasRoom(bound)) {
     appendRowFrom(out, fields, 0, count, false);
     return;

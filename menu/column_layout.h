@@ -70,9 +70,9 @@ class ColumnLayout {
     std::vector<std::unique_ptr<Page>> pages_ = std::vector<std::unique_ptr<Page>>(0x110000 >> 8);
   };
 
-  // The row's values, with `bound` from rowPadding() and their lengths: while the block
-  // has room for the whole row, in one pass straight into it; otherwise, or from the first
-  // value that is not printable ASCII on, by appendRowFrom().
+  // The row's `count` values (at least one), with `bound` from rowPadding() and their
+  // lengths: while the block has room for the whole row, in one pass straight into it;
+  // otherwise, or from the first value that is not printable ASCII on, by appendRowFrom().
   void writeRow(OutputBuffer& out, const Field* fields, std::size_t count, std::size_t bound);
   // What a row of `count` values may take beyond their bytes: `width_` each for padding
   // and the line end.
@@ -101,6 +101,7 @@ class ColumnLayout {
   static constexpr std::size_t kRowPassWidth = 15;
   bool one_pass_;
   mutable Utf8Widths widths_;
+  // The values of the row being written.
   std::vector<Field> fields_;
 };
 
