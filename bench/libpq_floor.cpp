@@ -1,11 +1,14 @@
-// The floor for pgmenu's listing: what libpq itself costs to receive a query's rows the
-// way pgmenu receives them (the same statements through the cursor, in the same row mode:
-// chunks where the loaded libpq has them, single rows elsewhere), with nothing formatted
-// or written. Connects with libpq's environment variables (PGHOSTADDR,
-// PGPORT, ...) and takes the query as its only argument; prints the row count.
+// The floors for pgmenu's listing. Receiving: what libpq itself costs to receive a query's
+// rows the way pgmenu receives them (the same statements through the cursor, in the same
+// row mode: chunks where the loaded libpq has them, single rows elsewhere), with nothing
+// formatted or written. With --values, the floor of any program on libpq's public API:
+// the same, and PQgetvalue and PQgetlength called once per value, the lengths summed.
+// Connects with libpq's environment variables (PGHOSTADDR, PGPORT, ...) and takes the
+// query as its last argument; prints the row count (and the bytes, with --values).
 #include <libpq-fe.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -23,24 +26,38 @@ bool succeeded(PGconn* conn, const std::string& sql) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: libpq_floor QUERY\n");
+  const bool values = argc == 3 && std::strcmp(argv[1], "--values") == 0;
+  if (argc != 2 && !values) {
+    std::fprintf(stderr, "usage: libpq_floor [--values] QUERY\n");
     return 2;
   }
+  const char* query = argv[argc - 1];
   const PgConn conn(PQconnectdb(""));
   if (PQstatus(conn.get()) != CONNECTION_OK || !succeeded(conn.get(), "BEGIN") ||
-      !succeeded(conn.get(), std::string(kCursorPrefix) + argv[1]) ||
+      !succeeded(conn.get(), std::string(kCursorPrefix) + query) ||
       PQsendQuery(conn.get(), "FETCH ALL in myportal") == 0) {
     std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
     return 1;
   }
   selectRowMode(conn.get());
   long rows = 0;
+  unsigned long long bytes = 0;
+  unsigned long long first_bytes = 0;
   bool ok = true;
   while (const PgResult result{PQgetResult(conn.get())}) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (carriesSomeRows(status)) {
-      rows += PQntuples(result.get());
+      const int count = PQntuples(result.get());
+      rows += count;
+      if (!values) continue;
+      const int columns = PQnfields(result.get());
+      for (int row = 0; row < count; ++row) {
+        for (int column = 0; column < columns; ++column) {
+          // The first byte of each value is read, as any use of it would.
+          first_bytes += static_cast<unsigned char>(*PQgetvalue(result.get(), row, column));
+          bytes += static_cast<unsigned long long>(PQgetlength(result.get(), row, column));
+        }
+      }
     } else if (status != PGRES_TUPLES_OK) {
       ok = false;
     }
@@ -51,6 +68,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
     return 1;
   }
-  std::printf("%ld rows in %s\n", rows, rowMode() == RowMode::kChunks ? "chunks" : "single rows");
+  std::printf("%ld rows in %s", rows, rowMode() == RowMode::kChunks ? "chunks" : "single rows");
+  if (values) std::printf(", %llu bytes of values (first bytes sum to %llu)", bytes, first_bytes);
+  std::printf("\n");
   return 0;
 }

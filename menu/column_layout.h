@@ -1,9 +1,10 @@
 #ifndef PGMENU_MENU_COLUMN_LAYOUT_H_
 #define PGMENU_MENU_COLUMN_LAYOUT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,78 +24,96 @@ class ColumnLayout {
   // `encoding` is libpq's number for the client encoding (PQclientEncoding).
   ColumnLayout(int encoding, std::size_t width, bool for_terminal = false);
 
-  // Notes which columns of `result` are of types whose text is always ASCII (numbers,
-  // booleans, dates and times, UUIDs): their values need no look at their bytes.
-  void setColumns(const pg_result* result);
+  // A value as libpq gives it: its bytes and their count.
+  struct Field {
+    const char* text;
+    std::size_t length;
+  };
 
-  // Appends a value of column `column` of the result given to setColumns.
-  void appendValue(OutputBuffer& out, int column, const char* text, std::size_t length) const {
-    if (ascii_columns_[static_cast<std::size_t>(column)] != 0) {
+  // Appends every row of `result`, each followed by a line end.
+  void appendRows(OutputBuffer& out, const pg_result* result);
+
+  // Appends one row of `count` values and its line end.
+  void appendRow(OutputBuffer& out, const Field* fields, std::size_t count);
+
+  // Appends one value (or column name).
+  void append(OutputBuffer& out, const char* text, std::size_t length) const {
+    if (OutputBuffer::isPrintable(text, length)) {
       out.appendPadded(text, length, width_);
     } else {
-      append(out, text, length);
+      appendGeneral(out, text, length);
     }
-  }
-
-  void append(OutputBuffer& out, const char* text, std::size_t length) const {
-    if (for_terminal_) {
-      // Printable ASCII, the common case, is shown as it is, one column a byte.
-      if (!mayNeedShownForm(text, length)) {
-        out.appendPadded(text, length, width_);
-        return;
-      }
-      if (appendShown(out, text, length)) return;
-    }
-    appendAsIs(out, text, length);
   }
 
   // The columns `text` takes on a terminal.
   std::size_t columnsOf(const char* text, std::size_t length) const;
 
  private:
-  void appendAsIs(OutputBuffer& out, const char* text, std::size_t length) const {
-    // Text of ASCII bytes only, the common case, takes one column a byte.
-    if (isAscii(text, length)) {
-      out.appendPadded(text, length, width_);
-      return;
+  // The display width libpq gives each code point, asked once per code point met and
+  // remembered: pages of 256 code points, each made when one of its code points is first
+  // met.
+  class Utf8Widths {
+   public:
+    // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
+    // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
+    std::size_t of(std::uint32_t code_point, const char* at, int encoding) {
+      if (const Page* page = pages_[code_point >> 8].get()) {
+        const unsigned char width = (*page)[code_point & 0xFFu];
+        if (width != kUnknown) return width;
+      }
+      return ask(code_point, at, encoding);
     }
+
+   private:
+    static constexpr unsigned char kUnknown = 0xFF;
+    using Page = std::array<unsigned char, 256>;
+    // Asks libpq, and remembers the answer.
+    std::size_t ask(std::uint32_t code_point, const char* at, int encoding);
+    // One for every 256 code points of Unicode; null until one of them is met.
+    std::vector<std::unique_ptr<Page>> pages_ = std::vector<std::unique_ptr<Page>>(0x110000 >> 8);
+  };
+
+  // The row's `count` values (at least one), with `bound` from rowPadding() and their
+  // lengths: while the block has room for the whole row, in one pass straight into it;
+  // otherwise, or from the first value that is not printable ASCII on, by appendRowFrom().
+  void writeRow(OutputBuffer& out, const Field* fields, std::size_t count, std::size_t bound);
+  // What a row of `count` values may take beyond their bytes: `width_` each for padding
+  // and the line end.
+  std::size_t rowPadding(std::size_t count) const;
+  // The bound of the row from fields[column] on.
+  std::size_t restBound(const Field* fields, std::size_t column, std::size_t count) const;
+  // The row from fields[column] on, that one known not to be printable ASCII when
+  // `not_printable`: such values take the general path, each with the block's own checks,
+  // the others are written in place while the rest of the row fits.
+  [[gnu::noinline]] void appendRowFrom(OutputBuffer& out, const Field* fields, std::size_t column,
+                                       std::size_t count, bool not_printable);
+
+  // A value that is not printable ASCII: at a terminal its shown form where it holds
+  // control characters; else its width counted character by character.
+  void appendGeneral(OutputBuffer& out, const char* text, std::size_t length) const {
+    if (for_terminal_ && appendShown(out, text, length)) return;
+    appendAsIs(out, text, length);
+  }
+  void appendAsIs(OutputBuffer& out, const char* text, std::size_t length) const {
     const std::size_t columns = columnsOf(text, length);
     out.appendPadded(text, length, columns >= width_ ? length : length + (width_ - columns));
   }
-
   // Appends the shown form of `text` and returns true, or returns false when `text` is
   // shown as it is.
   bool appendShown(OutputBuffer& out, const char* text, std::size_t length) const;
 
-  static bool isAscii(const char* text, std::size_t length) {
-    // Whole words at a time; a short text or the tail of a long one is covered by loads
-    // that overlap, never by reading past its end.
-    constexpr std::uint64_t kHigh64 = 0x8080808080808080u;
-    constexpr std::uint32_t kHigh32 = 0x80808080u;
-    if (length >= 8) {
-      std::uint64_t seen = load<std::uint64_t>(text + length - 8);
-      for (std::size_t i = 0; i + 8 <= length; i += 8) seen |= load<std::uint64_t>(text + i);
-      return (seen & kHigh64) == 0;
-    }
-    if (length >= 4) {
-      return ((load<std::uint32_t>(text) | load<std::uint32_t>(text + length - 4)) & kHigh32) == 0;
-    }
-    if (length == 0) return true;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    return ((bytes[0] | bytes[length / 2] | bytes[length - 1]) & 0x80) == 0;
-  }
-
-  template <typename Word>
-  static Word load(const char* at) {
-    Word word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  }
+  std::size_t columnsByLibpq(const char* text, std::size_t length) const;
 
   int encoding_;
   bool utf8_;
   std::size_t width_;
-  std::vector<char> ascii_columns_;
+  // The row pass is made for the listing's columns of 15: its fixed-size stores pad to 15
+  // or 16 columns, and the width is a constant there.
+  static constexpr std::size_t kRowPassWidth = 15;
+  bool one_pass_;
+  mutable Utf8Widths widths_;
+  // The values of the row being written.
+  std::vector<Field> fields_;
   bool for_terminal_;
   ControlSet controls_;
   mutable std::string shown_;  // Scratch room for a shown form.

@@ -16,26 +16,13 @@ namespace {
 constexpr char kDeclareFailed[] = "DECLARE CURSOR";
 constexpr char kFetchFailed[] = "FETCH ALL";
 
-void appendHeader(OutputBuffer& out, ColumnLayout& layout, const PGresult* result) {
-  layout.setColumns(result);
+void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult* result) {
   const int columns = PQnfields(result);
   for (int column = 0; column < columns; ++column) {
     const char* name = PQfname(result, column);
     layout.append(out, name, std::strlen(name));
   }
   out.append("\n\n", 2);
-}
-
-void appendRows(OutputBuffer& out, const ColumnLayout& layout, const PGresult* result) {
-  const int rows = PQntuples(result);
-  const int columns = PQnfields(result);
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      layout.appendValue(out, column, PQgetvalue(result, row, column),
-                         static_cast<std::size_t>(PQgetlength(result, row, column)));
-    }
-    out.appendChar('\n');
-  }
 }
 
 // Sends "FETCH ALL in myportal" and prints the table as the rows arrive. Nothing of the
@@ -62,7 +49,7 @@ bool fetchAndPrint(const Console& console, PGconn* conn) {
         appendHeader(out, layout, result.get());
         table_begun = true;
       }
-      appendRows(out, layout, result.get());
+      layout.appendRows(out, result.get());
     } else {
       failed = true;
       out.flush();  // What was received before a broken transfer is kept.

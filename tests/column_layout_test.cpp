@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "support/memory_stream.h"
 
@@ -83,6 +92,268 @@ TEST(ColumnLayout, AtATerminalAShownFormPadsByItsOwnWidth) {
     EXPECT_EQ(laidOut(c.value, c.encoding, true), c.line);
     EXPECT_EQ(laidOut(c.value, c.encoding, false).substr(0, c.value.size()), c.value)
         << "a layout for a pipe keeps the bytes";
+  }
+}
+
+// What appendRow must print for `values`: each value, then blanks up to `columns` of it
+// (its bytes, unless given), and a line end.
+struct Expected {
+  std::string value;
+  std::size_t columns;
+};
+std::string lineOf(const std::vector<Expected>& values) {
+  std::string line;
+  for (const Expected& v : values)
+    line += v.value + std::string(v.columns < 15 ? 15 - v.columns : 0, ' ');
+  return line + "\n";
+}
+
+std::vector<ColumnLayout::Field> fieldsOf(const std::vector<Expected>& values) {
+  std::vector<ColumnLayout::Field> fields;
+  fields.reserve(values.size());
+  std::transform(values.begin(), values.end(), std::back_inserter(fields), [](const Expected& v) {
+    return ColumnLayout::Field{v.value.data(), v.value.size()};
+  });
+  return fields;
+}
+
+// The rows as appendRow prints them, behind `before` bytes already in the block.
+std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::size_t before = 0) {
+  MemoryStream stream;
+  {
+    ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+    OutputBuffer out(stream.get());
+    out.append(std::string(before, '.').data(), before);
+    for (const auto& row : rows) {
+      const auto fields = fieldsOf(row);
+      layout.appendRow(out, fields.data(), fields.size());
+    }
+  }
+  return stream.text();
+}
+
+TEST(RowPass, PrintsEachRowAsValueByValue) {
+  const std::string cjk = "\u65e5\u672c";
+  struct Case {
+    const char* label;
+    std::vector<Expected> row;
+  };
+  const Case cases[] = {
+      {"values of 0 to 33 bytes",
+       {{"", 0},
+        {"a", 1},
+        {"abc", 3},
+        {"abcd", 4},
+        {"abcdefg", 7},
+        {"abcdefgh", 8},
+        {std::string(14, 'n'), 14},
+        {std::string(15, 'f'), 15},
+        {std::string(16, 's'), 16}}},
+      {"31, 32 and 33 bytes",
+       {{std::string(31, 'x'), 31}, {std::string(32, 'y'), 32}, {std::string(33, 'z'), 33}}},
+      {"a long value", {{std::string(100, 'l'), 100}, {"end", 3}}},
+      {"a UTF-8 character met first mid-row",
+       {{"abc", 3}, {"caf\u00e9", 4}, {cjk, 4}, {"x", 1}, {std::string(20, 'q'), 20}}},
+      {"control bytes mid-row, one column each",
+       {{"a\tb", 3}, {std::string(31, 'c') + "\x01", 32}, {"\x7f", 1}, {"ok", 2}}},
+      {"bytes that are no UTF-8", {{"a\x80z", 3}, {"\xff\xfe", 2}, {"after", 5}}},
+      {"a row of no values", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(rowsLaidOut({c.row}), lineOf(c.row));
+  }
+}
+
+TEST(RowPass, RowsAtTheEndOfTheBlock) {
+  // A row needs room for its bytes, 15 columns a value and its line end at most; a row of
+  // empty values (nulls) takes all of that.
+  const std::vector<std::vector<Expected>> rows = {
+      {{"", 0}, {"", 0}, {"", 0}},
+      {{"a", 1}, {"", 0}},
+      {{"id", 2}, {std::string(32, 'h'), 32}, {"x", 1}},
+      {{std::string(20, 't'), 20}, {"", 0}},
+      {{std::string(33, 'w'), 33}, {std::string(16, 'v'), 16}},
+  };
+  for (const auto& row : rows) {
+    const std::size_t bound = std::accumulate(
+        row.begin(), row.end(), std::size_t{1},
+        [](std::size_t sum, const Expected& v) { return sum + v.value.size() + 15; });
+    for (const std::size_t room : {bound + 1, bound, bound - 1}) {
+      SCOPED_TRACE("room " + std::to_string(room) + " for a bound of " + std::to_string(bound));
+      const std::size_t before = OutputBuffer::kCapacity - room;
+      const std::string written = rowsLaidOut({row, row}, before);
+      ASSERT_EQ(written.size(), before + 2 * lineOf(row).size());
+      EXPECT_TRUE(written.compare(0, before, std::string(before, '.')) == 0);
+      EXPECT_EQ(written.substr(before), lineOf(row) + lineOf(row));
+    }
+  }
+}
+
+// Memory whose end (or start) borders on a page that may not be read: a load past the
+// value's last byte (or before its first) faults in any build.
+class GuardedPages {
+ public:
+  GuardedPages() : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
+    void* at = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    EXPECT_NE(at, MAP_FAILED);
+    base_ = static_cast<char*>(at);
+    mprotect(base_, page_, PROT_NONE);
+    mprotect(base_ + 2 * page_, page_, PROT_NONE);
+  }
+  GuardedPages(const GuardedPages&) = delete;
+  GuardedPages& operator=(const GuardedPages&) = delete;
+  ~GuardedPages() { munmap(base_, 3 * page_); }
+  // `text` copied to the end of the readable page, or to its start.
+  const char* atEnd(const std::string& text) const {
+    char* to = base_ + 2 * page_ - text.size();
+    std::copy(text.begin(), text.end(), to);
+    return to;
+  }
+  const char* atStart(const std::string& text) const {
+    std::copy(text.begin(), text.end(), base_ + page_);
+    return base_ + page_;
+  }
+
+ private:
+  std::size_t page_;
+  char* base_ = nullptr;
+};
+
+TEST(RowPass, ReadsNoByteOutsideAValue) {
+  const GuardedPages pages;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (const bool printable : {true, false}) {
+      std::string value(length, 'p');
+      if (!printable && length > 0) value[length - 1] = '\t';
+      SCOPED_TRACE(std::to_string(length) +
+                   (printable ? " printable bytes" : " bytes, a tab last"));
+      const std::string line = value + std::string(length < 15 ? 15 - length : 0, ' ') + "|" +
+                               std::string(14, ' ') + "\n";
+      for (const char* text : {pages.atEnd(value), pages.atStart(value)}) {
+        // The same on the heap, in a block of exactly the value's size, for the sanitizers
+        // and valgrind.
+        const std::unique_ptr<char[]> heap(new char[length]);
+        std::memcpy(heap.get(), value.data(), length);
+        for (const char* from : {text, static_cast<const char*>(heap.get())}) {
+          MemoryStream stream;
+          {
+            ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+            OutputBuffer out(stream.get());
+            const ColumnLayout::Field fields[] = {{from, length}, {"|", 1}};
+            layout.appendRow(out, fields, 2);
+          }
+          EXPECT_EQ(stream.text(), line);
+        }
+      }
+    }
+  }
+}
+
+TEST(RowPass, TellsPrintableAsciiByteByByte) {
+  // Every byte outside 0x20-0x7E, at every place of a value of every length up to 40,
+  // sends the value to the general path; 0x20 and 0x7E themselves do not.
+  char to[64];
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const int byte : {0x00, 0x01, 0x1F, 0x20, 0x7E, 0x7F, 0x80, 0xC3, 0xFF}) {
+        std::string value(length, 'm');
+        value[at] = static_cast<char>(byte);
+        const bool printable = byte >= 0x20 && byte <= 0x7E;
+        SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at) + " of " +
+                     std::to_string(length));
+        EXPECT_EQ(OutputBuffer::putPrintable(to, value.data(), length, 15) != nullptr, printable);
+        EXPECT_EQ(OutputBuffer::isPrintable(value.data(), length), printable);
+      }
+    }
+  }
+}
+
+// A code point in UTF-8, in its shortest form.
+std::string utf8Of(std::uint32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (c >> 18));
+    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+
+// What libpq itself says: its width of the character, a control character one column.
+std::size_t libpqColumns(const std::string& sequence) {
+  const int shown = PQdsplen(sequence.c_str(), pg_char_to_encoding("UTF8"));
+  return shown < 0 ? 1 : static_cast<std::size_t>(shown);
+}
+
+TEST(DisplayWidthCache, GivesLibpqsWidthForEveryCodePoint) {
+  // Run against each libpq the program meets (scripts/matrix runs it with the newer ones):
+  // PGMENU_EXPECT_LIBPQ_MAJOR makes sure the one meant was loaded.
+  const int major = PQlibVersion() / 10000;
+  if (const char* expected = std::getenv("PGMENU_EXPECT_LIBPQ_MAJOR"); expected && *expected) {
+    ASSERT_EQ(std::to_string(major), expected);
+  }
+  RecordProperty("libpq_major", major);
+  const ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+  // Every code point after ASCII, the surrogates too, as a table of sequences: met first
+  // in order, then again from the cache, then all in one text.
+  std::vector<std::string> table;
+  for (std::uint32_t c = 0x80; c <= 0x10FFFF; ++c) table.push_back(utf8Of(c));
+  std::size_t mismatches = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      const std::size_t mine = layout.columnsOf(table[i].data(), table[i].size());
+      if (mine != libpqColumns(table[i]) && ++mismatches <= 10) {
+        ADD_FAILURE() << "libpq " << major << ", pass " << pass << ": U+" << std::hex << (0x80 + i)
+                      << " takes " << mine << " columns, libpq says " << libpqColumns(table[i]);
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+  std::string all;
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < table.size(); i += 97) {
+    all += table[i] + "a";
+    columns += libpqColumns(table[i]) + 1;
+  }
+  EXPECT_EQ(layout.columnsOf(all.data(), all.size()), columns);
+}
+
+TEST(DisplayWidthCache, LongerFormsAndCodePointsPastUnicodeGoToLibpq) {
+  // Not remembered under their code point: each is libpq's own answer, or a byte a column
+  // where libpq's length does not hold.
+  const ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+  struct Case {
+    const char* label;
+    std::string sequence;
+  };
+  const Case cases[] = {
+      {"U+00E9 in three bytes", "\xE0\x83\xA9"},
+      {"U+65E5 in four bytes", "\xF0\x86\x97\xA5"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80"},
+      {"lead byte F5", "\xF5\x80\x80\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const int bytes = PQmblen(c.sequence.c_str(), pg_char_to_encoding("UTF8"));
+    const bool whole = static_cast<unsigned char>(c.sequence[0]) <= 0xF4 &&
+                       bytes == static_cast<int>(c.sequence.size());
+    EXPECT_EQ(layout.columnsOf(c.sequence.data(), c.sequence.size()),
+              whole ? libpqColumns(c.sequence) : c.sequence.size());
+    // And after the shortest form of the same code point was met.
+    EXPECT_EQ(layout.columnsOf("\u00e9\u65e5", 5), 3u);
+    EXPECT_EQ(layout.columnsOf(c.sequence.data(), c.sequence.size()),
+              whole ? libpqColumns(c.sequence) : c.sequence.size());
   }
 }
 

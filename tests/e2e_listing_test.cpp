@@ -57,6 +57,10 @@ TEST_F(Listing, QueryWithoutRowsPrintsTheHeaderAndAnEmptyLine) {
   EXPECT_EQ(sent(), listingOf(query));
 }
 
+TEST_F(Listing, RowsOfNoColumnsAreEmptyLines) {
+  EXPECT_EQ(list("\nSELECT FROM generate_series(1, 3)"), (Outcome{around("\n\n\n\n\n"), "", 1}));
+}
+
 TEST_F(Listing, HowTheQueryLineIsRead) {
   struct Case {
     const char* label;
