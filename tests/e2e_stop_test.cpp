@@ -185,8 +185,8 @@ TEST_F(Stop, SigtermWhileAStatementLineIsHalfReadSendsNothing) {
   ASSERT_TRUE(pgmenu.waitForOutput("\nConnection successful\n"s + kMenu)) << pgmenu.output();
   // The line's end never comes: the signal breaks the read in the middle of the line.
   pgmenu.write("4 UPDATE acct SET bal = 0");
-  ASSERT_TRUE(pgmenu.waitForOutput("\nConnection successful\n"s + kMenu +
-                                   "\nEnter the UPDATE query: "))
+  ASSERT_TRUE(
+      pgmenu.waitForOutput("\nConnection successful\n"s + kMenu + "\nEnter the UPDATE query: "))
       << pgmenu.output();
   pgmenu.sendSignal(SIGTERM);
   EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
