@@ -3,10 +3,13 @@
 
 #include <cstdio>
 
+class LineEditor;
+
 // The three streams the program talks through. The program passes the standard streams
 // (standardConsole in terminal.h), tests pass streams of their own. The streams are not
 // owned. Which of them is a terminal is decided once, when the program starts; streams
-// of memory or files are none.
+// of memory or files are none. At a terminal that is edited on, `editor` (not owned)
+// reads the lines; elsewhere it is null and the readers read `in` as it is.
 struct Console {
   std::FILE* in;
   std::FILE* out;
@@ -14,6 +17,7 @@ struct Console {
   bool in_is_terminal = false;
   bool out_is_terminal = false;
   bool err_is_terminal = false;
+  LineEditor* editor = nullptr;
 };
 
 // Writes `text` to the output stream.

@@ -22,8 +22,7 @@ int runMenuLoop(const Console& console, const ConnectionSettings& settings) {
   StatementBuffer buffer;
 
   for (;;) {
-    writeOut(console, kMenu);
-    const Selection selection = readSelection(console);
+    const Selection selection = readSelection(console, kMenu);
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status != SelectionStatus::kNumber) continue;
 

@@ -20,8 +20,7 @@ std::string refusalReason(StatementRead read, const char* noun, std::size_t offs
 
 bool promptForStatement(const Console& console, const char* prompt, StatementBuffer& buffer,
                         std::size_t offset, const char* failure, const char* noun) {
-  writeOut(console, prompt);
-  const StatementRead read = readStatementLine(console, buffer, offset);
+  const StatementRead read = readStatementLine(console, buffer, offset, prompt);
   if (read == StatementRead::kStored) return true;
   if (read != StatementRead::kEndOfInput && read != StatementRead::kInterrupted) {
     writeFailure(console, failure, refusalReason(read, noun, offset).c_str());
