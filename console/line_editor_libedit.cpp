@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -102,7 +103,7 @@ int readCharacter(EditLine* editline, wchar_t* out) {
 // Bound to the start of a bracketed paste: reads the paste to its end. One line (line ends
 // at its very end are dropped) goes into the line as text; a paste holding line ends ends
 // the line, and the reader refuses it whole.
-unsigned char takePaste(EditLine* editline, int) {
+unsigned char takePaste(EditLine* editline, int /*key*/) {
   LineEditor::State& state = stateOf(editline);
   std::wstring text;
   const std::size_t end_length = std::wcslen(kPasteEnd);
@@ -111,14 +112,12 @@ unsigned char takePaste(EditLine* editline, int) {
     if (el_wgetc(editline, &c) != 1) return CC_EOF;
     text += c;
     if (text.size() >= end_length &&
-        text.compare(text.size() - end_length, end_length, kPasteEnd) == 0) {
+        std::equal(text.end() - static_cast<std::ptrdiff_t>(end_length), text.end(), kPasteEnd)) {
       text.resize(text.size() - end_length);
       break;
     }
   }
-  for (wchar_t& c : text) {
-    if (c == L'\r') c = L'\n';
-  }
+  std::replace(text.begin(), text.end(), L'\r', L'\n');
   while (!text.empty() && text.back() == L'\n') text.pop_back();
   if (text.find(L'\n') == std::wstring::npos && text.find(L'\0') == std::wstring::npos) {
     el_winsertstr(editline, text.c_str());
@@ -133,6 +132,18 @@ unsigned char takePaste(EditLine* editline, int) {
   }
   state.paste_of_lines = true;
   return CC_NEWLINE;
+}
+
+// Bound to Ctrl-D: on an empty line the end of input, as at a terminal in its own line
+// mode (without libedit's echo of "^D"); elsewhere it deletes the character under the
+// cursor.
+unsigned char endOrDelete(EditLine* editline, int /*key*/) {
+  const LineInfoW* line = el_wline(editline);
+  if (line->buffer == line->lastchar) return CC_EOF;
+  if (line->cursor == line->lastchar) return CC_NORM;
+  el_cursor(editline, 1);
+  el_wdeletestr(editline, 1);
+  return CC_REFRESH;
 }
 
 // The last line of `prompt`, its tabs shown as blanks up to the next tab stop.
@@ -181,8 +192,12 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   el_set(editline, EL_SETTY, "-x", "opost", "onlcr", "onlret", "icrnl", "inlcr", "igncr", "isig",
          "icanon", "echo", "echoe", "echoctl", "echonl", "iexten", "noflsh", "flusho", "extproc",
          nullptr);
-  el_set(editline, EL_ADDFN, "pgmenu-paste", "Take a bracketed paste", takePaste);
+  // Wide names: libedit keeps these pointers, where it would keep (and never free) copies
+  // of narrow ones.
+  el_wset(editline, EL_ADDFN, L"pgmenu-paste", L"Take a bracketed paste", takePaste);
   el_set(editline, EL_BIND, kPasteStart, "pgmenu-paste", nullptr);
+  el_wset(editline, EL_ADDFN, L"pgmenu-end-or-delete", L"End of input or delete", endOrDelete);
+  el_set(editline, EL_BIND, "^D", "pgmenu-end-or-delete", nullptr);
   for (const auto& binding : kBindings) {
     el_set(editline, EL_BIND, binding.keys, binding.action, nullptr);
   }

@@ -46,10 +46,13 @@ cross_prepare() {
   debs=$pgmenu_root/build/$arch/debs
   mkdir -p "$debs"
   # The development files must match the installed runtime of $arch exactly. libpq.pc
-  # names OpenSSL's .pc files, so libssl-dev:$arch is unpacked as well.
+  # names OpenSSL's .pc files, so libssl-dev:$arch is unpacked as well. libedit.so points
+  # at the library of libedit2, unpacked beside it; the cross build's pkg-config path (the
+  # sysroot's) finds libedit.pc there too.
   version=$(dpkg-query -W -f='${Version}' "libpq5:$arch")
   ssl_version=$(dpkg-query -W -f='${Version}' "libssl3:$arch")
-  if ! [ -f "$cross_sysroot/.libpq-$version-ssl-$ssl_version" ]; then
+  edit_version=$(dpkg-query -W -f='${Version}' "libedit2:$arch")
+  if ! [ -f "$cross_sysroot/.libpq-$version-ssl-$ssl_version-edit-$edit_version" ]; then
     rm -rf "$cross_sysroot" "$debs"/*.deb
     # apt fetches as its own user, which must be able to write there.
     [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1 && chown _apt "$debs"

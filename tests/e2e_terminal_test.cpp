@@ -3,6 +3,7 @@
 // TERM set, line editing, the run's history, bracketed pastes and CR LF Enter.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ constexpr char kUp[] = "\x1b[A";
 constexpr char kBackspace[] = "\x7f";
 // The menu's last line as the line editor shows it: its tab as blanks to the tab stop.
 constexpr char kEditedMenuPrompt[] = "Please enter your selection (1 - 7):    ";
+
+// The texts one after the other.
+std::string joined(std::initializer_list<std::string> parts) {
+  std::string all;
+  for (const std::string& part : parts) all += part;
+  return all;
+}
 
 // How the terminal is read: in the terminal's own line mode (no TERM), or with the line
 // editor (TERM=xterm, in a UTF-8 locale).
@@ -110,9 +118,9 @@ TEST_F(Terminal, CtrlDAtAPromptBringsBackTheMenuAndAtTheMenuEndsPgmenu) {
     if (kind.edited) continue;  // The editor's echo and prompts are on the screen as well.
     const std::string menu = kMenu;
     EXPECT_EQ(terminal.output(),
-              menu + "\nConnection successful\n" + menu + "\nEnter the INSERT query: " + menu +
-                  "\nEnter the SELECT query: " + menu +
-                  "\nEnter the SELECT query: s              \n\nstill here     \n" + menu);
+              joined({menu, "\nConnection successful\n", menu, "\nEnter the INSERT query: ", menu,
+                      "\nEnter the SELECT query: ", menu,
+                      "\nEnter the SELECT query: s              \n\nstill here     \n", menu}));
   }
 }
 
@@ -188,7 +196,7 @@ TEST_F(Terminal, AListingArrivesWhole) {
       continue;
     }
     const std::string menu = kMenu;
-    EXPECT_TRUE(terminal.output() == menu + "\nConnection successful\n" + menu + table + menu)
+    EXPECT_TRUE(terminal.output() == joined({menu, "\nConnection successful\n", menu, table, menu}))
         << "the listing differs on the terminal";
   }
 }
@@ -206,10 +214,16 @@ TEST_F(Terminal, TheCursorKeysAndBackspaceEditTheLineByWholeCharacters) {
   answer(terminal, "Enter the INSERT query: ",
          "INSERT INTO edits VALUES ('caé')"s + kLeft + kLeft + kBackspace + "fe\r");
   answer(terminal, "INSERT query successful\n", "");
+  answer(terminal, menuPrompt(), "3\n");
+  // Ctrl-D inside a line deletes the character under the cursor; it ends nothing.
+  answer(terminal, "Enter the INSERT query: ",
+         "INSERT INTO edits VALUES ('dex')"s + kLeft + kLeft + kLeft + kCtrlD + "\r");
+  answer(terminal, "INSERT query successful\n", "");
   answer(terminal, menuPrompt(), "7\n");
   EXPECT_EQ(terminal.finish(), 1);
   EXPECT_EQ(sent(),
-            (Statements{"INSERT INTO edits VALUES ('abx')", "INSERT INTO edits VALUES ('cafe')"}))
+            (Statements{"INSERT INTO edits VALUES ('abx')", "INSERT INTO edits VALUES ('cafe')",
+                        "INSERT INTO edits VALUES ('de')"}))
       << "no escape bytes, no half character";
 }
 
