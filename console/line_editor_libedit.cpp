@@ -213,6 +213,10 @@ EditedLine LineEditor::read(const char* prompt, std::string& line) {
   State& state = *state_;
   const char* last_line = std::strrchr(prompt, '\n');
   last_line = last_line != nullptr ? last_line + 1 : prompt;
+  // Raw mode before anything of the prompt shows: a key pressed once the prompt is on the
+  // screen reaches libedit as it was typed (a Ctrl-D typed in the terminal's line mode
+  // would arrive as an empty line's end, read as a NUL byte).
+  el_set(state.editline, EL_PREP_TERM, 1);
   std::fputs(kBracketedPasteOn, state.out);
   std::fwrite(prompt, 1, static_cast<std::size_t>(last_line - prompt), state.out);
   std::fflush(state.out);
