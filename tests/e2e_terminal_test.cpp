@@ -201,7 +201,7 @@ TEST_F(Terminal, AListingArrivesWhole) {
   }
 }
 
-TEST_F(Terminal, TheCursorKeysAndBackspaceEditTheLineByWholeCharacters) {
+TEST_F(Terminal, TheEditingKeysWorkOnTheLineByWholeCharacters) {
   server.execute("DROP TABLE IF EXISTS edits; CREATE TABLE edits (t text)");
   useKind({"line editor", true});
   TerminalProcess terminal(pgmenuCommand(), env);
@@ -219,11 +219,17 @@ TEST_F(Terminal, TheCursorKeysAndBackspaceEditTheLineByWholeCharacters) {
   answer(terminal, "Enter the INSERT query: ",
          "INSERT INTO edits VALUES ('dex')"s + kLeft + kLeft + kLeft + kCtrlD + "\r");
   answer(terminal, "INSERT query successful\n", "");
+  // Ctrl-U drops what is before the cursor, Ctrl-A and Ctrl-E go to the ends, Ctrl-W
+  // drops the word before the cursor.
+  answer(terminal, menuPrompt(), "3\n");
+  answer(terminal,
+         "Enter the INSERT query: ", "junk\x15NSERT INTO edits VALUES ('g') oops\x01I\x05\x17\r");
+  answer(terminal, "INSERT query successful\n", "");
   answer(terminal, menuPrompt(), "7\n");
   EXPECT_EQ(terminal.finish(), 1);
   EXPECT_EQ(sent(),
             (Statements{"INSERT INTO edits VALUES ('abx')", "INSERT INTO edits VALUES ('cafe')",
-                        "INSERT INTO edits VALUES ('de')"}))
+                        "INSERT INTO edits VALUES ('de')", "INSERT INTO edits VALUES ('g') "}))
       << "no escape bytes, no half character";
 }
 
