@@ -5,10 +5,13 @@
 
 #include "console/shown_text.h"
 
+class LineEditor;
+
 // The three streams the program talks through. The program passes the standard streams
 // (standardConsole in terminal.h), tests pass streams of their own. The streams are not
 // owned. Which of them is a terminal is decided once, when the program starts; streams
-// of memory or files are none.
+// of memory or files are none. At a terminal that is edited on, `editor` (not owned)
+// reads the lines; elsewhere it is null and the readers read `in` as it is.
 struct Console {
   std::FILE* in;
   std::FILE* out;
@@ -20,6 +23,7 @@ struct Console {
   // session's client encoding once connected; before, UTF-8's, which shows every byte
   // that is part of no UTF-8 character as an escape.
   ControlSet err_controls = ControlSet::kUtf8;
+  LineEditor* editor = nullptr;
 };
 
 // Writes `text` to the output stream.

@@ -1,8 +1,10 @@
 #include "console/console_input.h"
 
 #include <climits>
+#include <string>
 
 #include "console/interrupt.h"
+#include "console/line_editor.h"
 #include "console/terminal.h"
 
 namespace {
@@ -14,46 +16,128 @@ bool isSpace(int c) {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+// Where a reader takes its bytes from: the input stream as it is, or at a terminal with a
+// line editor, the lines the person edits, one after the other, as one stream. Either way
+// what one read leaves unread is what the next one takes.
+class Input {
+ public:
+  // Shows `prompt`. The editor shows it itself when it reads the next line; a line typed
+  // ahead that still holds text (a statement behind the menu's number) is read without
+  // asking for another, so then the prompt is printed here.
+  Input(const Console& console, const char* prompt)
+      : in_(console.in),
+        in_is_terminal_(console.in_is_terminal),
+        editor_(console.editor),
+        prompt_(prompt) {
+    if (editor_ != nullptr && !pendingHoldsText()) editor_->pending = {};
+    if (editor_ == nullptr || !editor_->pending.text.empty()) {
+      writeOut(console, prompt);
+      prompt_ = "";
+    }
+    std::fflush(console.out);
+  }
+
+  int get() {
+    if (editor_ == nullptr) return getFromStream();
+    LineEditor::Pending& pending = editor_->pending;
+    if (pending.next == pending.text.size() && !readLine()) return EOF;
+    return static_cast<unsigned char>(pending.text[pending.next++]);
+  }
+
+  void unget(int c) {
+    if (c == EOF) return;
+    if (editor_ == nullptr) {
+      std::ungetc(c, in_);
+    } else {
+      --editor_->pending.next;
+    }
+  }
+
+  bool edited() const { return editor_ != nullptr; }
+  bool interrupted() const { return interrupted_; }
+  // True when the current line came with a paste of several lines.
+  bool inPasteOfLines() const { return editor_ != nullptr && editor_->pending.paste_of_lines; }
+  // Forgets the rest of the line the editor read.
+  void dropPending() {
+    if (editor_ != nullptr) editor_->pending = {};
+  }
+  // The current line of the editor from `from` up to its line end.
+  std::string editedLineFrom(std::size_t from) const {
+    const std::string& text = editor_->pending.text;
+    return text.substr(from, text.find('\n', from) - from);
+  }
+  std::size_t position() const { return editor_ != nullptr ? editor_->pending.next : 0; }
+
+ private:
+  bool pendingHoldsText() const {
+    const LineEditor::Pending& pending = editor_->pending;
+    for (std::size_t i = pending.next; i < pending.text.size(); ++i) {
+      if (!isSpace(static_cast<unsigned char>(pending.text[i]))) return true;
+    }
+    return false;
+  }
+
+  // Reads the next line from the editor; false at end of input or on Ctrl-C. Only the
+  // first line of a read shows the prompt: after an empty line the cursor already stands
+  // where the prompt left it in a line of its own.
+  bool readLine() {
+    std::string line;
+    const EditedLine read = editor_->read(prompt_, line);
+    prompt_ = "";
+    if (read == EditedLine::kInterrupted) interrupted_ = true;
+    if (read != EditedLine::kLine && read != EditedLine::kPasteOfLines) return false;
+    editor_->pending = {line + '\n', 0, read == EditedLine::kPasteOfLines};
+    return true;
+  }
+
+  // A read that Ctrl-C broke at a terminal gives EOF: a read error (EINTR) on POSIX, an
+  // empty read on a Windows console. The stream is then made readable again and whatever
+  // was typed ahead goes with the line.
+  int getFromStream() {
+    const int c = std::getc(in_);
+    if (c == EOF && in_is_terminal_ && takeTypingInterrupt()) {
+      interrupted_ = true;
+      std::clearerr(in_);
+      discardTypeAhead(in_);
+    }
+    return c;
+  }
+
+  std::FILE* in_;
+  bool in_is_terminal_;
+  LineEditor* editor_;
+  const char* prompt_;
+  bool interrupted_ = false;
+};
+
 // Returns the first character that is not white space, or EOF.
-int skipSpace(std::FILE* in) {
-  int c = std::getc(in);
-  while (c != EOF && isSpace(c)) c = std::getc(in);
+int skipSpace(Input& input) {
+  int c = input.get();
+  while (c != EOF && isSpace(c)) c = input.get();
   return c;
 }
 
 // Reads up to and including the next line end, starting with `c`.
-void discardLine(std::FILE* in, int c) {
-  while (c != EOF && c != '\n') c = std::getc(in);
-}
-
-// True when the read that just gave EOF was broken by Ctrl-C at a terminal: a read error
-// (EINTR) on POSIX, an empty read on a Windows console. The stream is then made readable
-// again and whatever was typed ahead is dropped with the line.
-bool readWasInterrupted(const Console& console) {
-  if (!console.in_is_terminal || !takeTypingInterrupt()) return false;
-  std::clearerr(console.in);
-  discardTypeAhead(console.in);
-  return true;
+void discardLine(Input& input, int c) {
+  while (c != EOF && c != '\n') c = input.get();
 }
 
 }  // namespace
 
-Selection readSelection(const Console& console) {
-  std::fflush(console.out);
-  std::FILE* in = console.in;
-  int c = skipSpace(in);
+Selection readSelection(const Console& console, const char* prompt) {
+  Input input(console, prompt);
+  int c = skipSpace(input);
   if (c == EOF) {
-    if (readWasInterrupted(console)) return {SelectionStatus::kInterrupted, 0};
-    return {SelectionStatus::kEndOfInput, 0};
+    return {input.interrupted() ? SelectionStatus::kInterrupted : SelectionStatus::kEndOfInput, 0};
   }
 
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = c == '-';
-    c = std::getc(in);
+    c = input.get();
   }
   if (!isDigit(c)) {
-    discardLine(in, c);
+    discardLine(input, c);
     return {SelectionStatus::kNoNumber, 0};
   }
 
@@ -63,9 +147,9 @@ Selection readSelection(const Console& console) {
   while (isDigit(c)) {
     magnitude = magnitude * 10 + (c - '0');
     if (magnitude > kLimit) magnitude = kLimit;
-    c = std::getc(in);
+    c = input.get();
   }
-  if (c != EOF) std::ungetc(c, in);
+  input.unget(c);
 
   long long value = negative ? -magnitude : magnitude;
   if (value > INT_MAX) value = INT_MAX;
@@ -73,27 +157,27 @@ Selection readSelection(const Console& console) {
   return {SelectionStatus::kNumber, static_cast<int>(value)};
 }
 
-StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
-                                std::size_t offset) {
-  std::fflush(console.out);
-  std::FILE* in = console.in;
+StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
+                                const char* prompt) {
+  Input input(console, prompt);
   char* text = buffer.data + offset;
   *text = '\0';
 
-  int c = skipSpace(in);
+  int c = skipSpace(input);
   if (c == EOF) {
-    if (readWasInterrupted(console)) return StatementRead::kInterrupted;
+    if (input.interrupted()) return StatementRead::kInterrupted;
     // At a terminal, end of input (Ctrl-D) means "not this statement": the stream is made
     // readable again so that the menu waits for the next selection.
-    if (console.in_is_terminal) std::clearerr(in);
+    if (console.in_is_terminal) std::clearerr(console.in);
     return StatementRead::kEndOfInput;
   }
+  const std::size_t start = input.position() - 1;
 
   const std::size_t capacity = kStatementBufferSize - 1 - offset;
   std::size_t length = 0;
   bool too_long = false;
   bool has_nul = false;
-  for (; c != EOF && c != '\n'; c = std::getc(in)) {
+  for (; c != EOF && c != '\n'; c = input.get()) {
     if (c == '\0') {
       has_nul = true;
     } else if (length < capacity) {
@@ -103,31 +187,41 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
     }
   }
 
-  if (c == EOF && readWasInterrupted(console)) {
+  if (input.interrupted()) {
     *text = '\0';
     return StatementRead::kInterrupted;
+  }
+  // A line of a paste of several lines, sent alone, would be a cut statement. A line
+  // followed within the settle time by more than line ends is such a line.
+  if (input.inPasteOfLines() || (console.in_is_terminal && settleInput(console.in))) {
+    input.dropPending();
+    discardTypeAhead(console.in);
+    *text = '\0';
+    return StatementRead::kSpansLines;
   }
   if (has_nul || too_long) {
     *text = '\0';
     return has_nul ? StatementRead::kContainsNul : StatementRead::kTooLong;
   }
   text[length] = '\0';
-  if (c != EOF) std::ungetc(c, in);
-  // A line followed at once by more input on a terminal is the first line of a paste of
-  // several lines: sent alone it would be a cut statement.
-  if (console.in_is_terminal && moreInputWaiting(in)) {
-    discardTypeAhead(in);
-    *text = '\0';
-    return StatementRead::kSpansLines;
-  }
+  input.unget(c);
+  if (input.edited()) console.editor->remember(input.editedLineFrom(start));
   return StatementRead::kStored;
 }
 
 void waitForEnter(const Console& console) {
-  std::fflush(console.out);
+  Input input(console, "");
+  if (input.edited()) {
+    // The rest of the editor's line goes, then what the terminal holds; the wait is for a
+    // fresh Enter in the terminal's own line mode.
+    input.dropPending();
+    discardTypeAhead(console.in);
+    std::getc(console.in);
+    return;
+  }
   std::FILE* in = console.in;
-  int c = std::getc(in);
-  discardLine(in, c);
+  int c = input.get();
+  discardLine(input, c);
   if (c == EOF || std::feof(in) || std::ferror(in)) return;
 
   // On a terminal, also drop whatever was typed ahead, so the wait is a real one.

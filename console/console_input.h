@@ -30,35 +30,37 @@ struct Selection {
   int number;
 };
 
-// Skips white space (line ends included), then reads an optional sign and decimal digits.
-// The character that ends the number and the rest of its line stay unread. Standard output
-// is flushed before anything is read.
-Selection readSelection(const Console& console);
+// Prints `prompt`, then skips white space (line ends included) and reads an optional sign
+// and decimal digits. The character that ends the number and the rest of its line stay
+// unread. Standard output is flushed before anything is read.
+Selection readSelection(const Console& console, const char* prompt = "");
 
 enum class StatementRead {
   kStored,       // The line is in the buffer from the offset on, zero-terminated.
   kTooLong,      // The line did not fit behind the offset; it was consumed and not stored.
   kContainsNul,  // The line holds a zero byte; it was consumed and not stored.
-  kSpansLines,   // On a terminal, more input was waiting behind the line (a paste of several
+  kSpansLines,   // On a terminal, more input came right behind the line (a paste of several
                  // lines); the line and everything typed ahead were discarded.
   kEndOfInput,   // End of input (or a read error) before any character other than white space.
                  // On a terminal the stream's end-of-input mark is cleared again.
   kInterrupted,  // At a terminal, Ctrl-C while the line was typed; nothing was stored.
 };
 
-// Skips white space (line ends included), then reads everything up to the next line end
-// into `buffer` from `offset` on and puts a zero byte behind it. Blanks inside and at the
-// end of the line are kept. On success the line end stays unread.
+// Prints `prompt`, then skips white space (line ends included) and reads everything up to
+// the next line end into `buffer` from `offset` on and puts a zero byte behind it. Blanks
+// inside and at the end of the line are kept. On success the line end stays unread.
 //
 // A line that does not fit (more than kStatementBufferSize - 1 - offset characters) or
 // that holds a zero byte is consumed whole, line end included, and nothing of it is kept:
 // buffer.data[offset] is zero afterwards, so the buffer never holds a cut statement.
 // Nothing is ever written past the buffer. `offset` must be below kStatementBufferSize.
 //
-// Only on a terminal: a line with more input already waiting behind it is refused
-// (kSpansLines), and end of input leaves the stream readable for the next read.
-StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
-                                std::size_t offset);
+// Only on a terminal: a line followed within kSettleMilliseconds (terminal.h) by more
+// input than line ends is refused (kSpansLines), after the input has been quiet that
+// long; line ends alone right behind the line are dropped. End of input leaves the stream
+// readable for the next read. With a line editor, a stored statement joins its history.
+StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
+                                const char* prompt = "");
 
 // Throws away the rest of the current input line (and, on a terminal, everything else
 // typed ahead), then waits for one more character. End of input ends the wait.

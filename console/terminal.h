@@ -22,8 +22,15 @@ const char* terminalClientEncoding();
 // the terminal holds and the stream has not read yet.
 void discardTypeAhead(std::FILE* in);
 
-// True when the terminal `in` holds more input that the stream has not read yet, at this
-// very moment. Nobody types that fast: more input right after a line means a paste.
-bool moreInputWaiting(std::FILE* in);
+// How long the terminal must stay quiet after a line for the line to count as typed by
+// hand. At 300 baud a byte takes 33 ms, and nobody types the next key within 50 ms of
+// Enter: more input sooner than that is the rest of a paste.
+constexpr int kSettleMilliseconds = 50;
+
+// Waits until the terminal `in` has been quiet for kSettleMilliseconds, throwing away
+// whatever comes meanwhile and the stream has not read. Returns true when something other
+// than line ends (CR, LF) came: the line before it was part of a paste. Line ends alone
+// are the rest of an Enter that sends CR LF, or a scanner's suffix.
+bool settleInput(std::FILE* in);
 
 #endif  // PGMENU_CONSOLE_TERMINAL_H_

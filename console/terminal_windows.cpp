@@ -63,18 +63,21 @@ void discardTypeAhead(std::FILE* in) {
   if (HANDLE console = consoleOf(in)) FlushConsoleInputBuffer(console);
 }
 
-bool moreInputWaiting(std::FILE* in) {
+bool settleInput(std::FILE* in) {
   HANDLE console = consoleOf(in);
   if (console == nullptr) return false;
-  // Keys typed (or pasted) and not read yet wait in the console as key-down events.
-  INPUT_RECORD records[64];
-  DWORD count = 0;
-  if (PeekConsoleInputW(console, records, 64, &count) == 0) return false;
-  for (DWORD i = 0; i < count; ++i) {
-    if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown != 0 &&
-        records[i].Event.KeyEvent.uChar.UnicodeChar != 0) {
-      return true;
+  // Keys typed (or pasted) and not read yet wait in the console as key events; the console
+  // handle is signalled while any event waits.
+  bool more_than_line_ends = false;
+  while (WaitForSingleObject(console, kSettleMilliseconds) == WAIT_OBJECT_0) {
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (ReadConsoleInputW(console, records, 64, &count) == 0) break;
+    for (DWORD i = 0; i < count; ++i) {
+      if (records[i].EventType != KEY_EVENT || records[i].Event.KeyEvent.bKeyDown == 0) continue;
+      const wchar_t c = records[i].Event.KeyEvent.uChar.UnicodeChar;
+      if (c != 0 && c != L'\r' && c != L'\n') more_than_line_ends = true;
     }
   }
-  return false;
+  return more_than_line_ends;
 }

@@ -1,13 +1,15 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "console/line_editor.h"
 #include "console/terminal.h"
 #include "menu/menu_loop.h"
 
 // Command-line arguments are ignored.
 int main() {
-  const Console console = standardConsole();
+  Console console = standardConsole();
   ConnectionSettings settings = settingsFromEnvironment();
   // At a terminal, what is typed and what is shown are in the terminal's encoding, so the
   // session's client encoding follows it; PGCLIENTENCODING, where set, wins. Through a pipe
@@ -16,6 +18,14 @@ int main() {
   if (console.in_is_terminal && console.out_is_terminal && (chosen == nullptr || *chosen == '\0')) {
     std::setlocale(LC_CTYPE, "");
     settings.client_encoding = terminalClientEncoding();
+  }
+  // At a terminal that is edited on, the editor reads the lines, and it needs the locale's
+  // encoding to move and delete by whole characters. Elsewhere the C locale stays.
+  std::unique_ptr<LineEditor> editor;
+  if (lineEditingWanted(console)) {
+    std::setlocale(LC_CTYPE, "");
+    editor = LineEditor::open(console);
+    console.editor = editor.get();
   }
   return runMenuLoop(console, settings);
 }

@@ -41,7 +41,7 @@ void endIfAskedToStop(const Console& console, DbConnection& connection) {
 
 Selection waitForSelection(const Console& console) {
   const WaitingForInput waiting;
-  return readSelection(console);
+  return readSelection(console, kMenu);
 }
 
 }  // namespace
@@ -55,7 +55,6 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
 
   for (;;) {
     followClientEncoding(console, connection);
-    writeOut(console, kMenu);
     const Selection selection = waitForSelection(console);
     endIfAskedToStop(console, connection);
     if (selection.status == SelectionStatus::kEndOfInput) break;

@@ -22,10 +22,9 @@ std::string refusalReason(StatementRead read, const char* noun, std::size_t offs
 
 bool promptForStatement(const Console& console, const char* prompt, StatementBuffer& buffer,
                         std::size_t offset, const char* failure, const char* noun) {
-  writeOut(console, prompt);
   const StatementRead read = [&] {
     const WaitingForInput waiting;
-    return readStatementLine(console, buffer, offset);
+    return readStatementLine(console, buffer, offset, prompt);
   }();
   if (stopRequested()) return false;  // The program is about to end: send nothing.
   if (read == StatementRead::kStored) return true;

@@ -23,10 +23,10 @@ cross_triplet() {
   esac
 }
 
-# Installs what building for $1 and running it under qemu needs, and unpacks libpq's
-# development files of $1 into build/$1/sysroot. Sets cross_sysroot.
+# Installs what building for $1 and running it under qemu needs, and unpacks the
+# development files of libpq and libedit of $1 into build/$1/sysroot. Sets cross_sysroot.
 cross_prepare() {
-  local arch=$1 triplet version ssl_version debs
+  local arch=$1 triplet version ssl_version edit_version debs
   triplet=$(cross_triplet "$arch")
   if ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
     if [ "$(id -u)" -ne 0 ]; then
@@ -39,23 +39,27 @@ cross_prepare() {
   if ! dpkg-query -W -f='${Status}' "libpq5:$arch" 2>/dev/null | grep -q 'install ok installed'; then
     pgmenu_apt_updated=  # The package lists of $arch may not be there yet.
   fi
-  need_packages "crossbuild-essential-$arch" qemu-user file "libpq5:$arch" "libstdc++6:$arch" \
+  need_packages "crossbuild-essential-$arch" qemu-user file "libpq5:$arch" "libedit2:$arch" "libstdc++6:$arch" \
     "binutils-$triplet" "${e2e_packages[@]}"
   cross_sysroot=$pgmenu_root/build/$arch/sysroot
   debs=$pgmenu_root/build/$arch/debs
   mkdir -p "$debs"
   # The development files must match the installed runtime of $arch exactly. libpq.pc
-  # names OpenSSL's .pc files, so libssl-dev:$arch is unpacked as well.
+  # names OpenSSL's .pc files, so libssl-dev:$arch is unpacked as well. libedit.so points
+  # at the library of libedit2, unpacked beside it; the cross build's pkg-config path (the
+  # sysroot's) finds libedit.pc there too.
   version=$(dpkg-query -W -f='${Version}' "libpq5:$arch")
   ssl_version=$(dpkg-query -W -f='${Version}' "libssl3:$arch")
-  if ! [ -f "$cross_sysroot/.libpq-$version-ssl-$ssl_version" ]; then
+  edit_version=$(dpkg-query -W -f='${Version}' "libedit2:$arch")
+  if ! [ -f "$cross_sysroot/.libpq-$version-ssl-$ssl_version-edit-$edit_version" ]; then
     rm -rf "$cross_sysroot" "$debs"/*.deb
     # apt fetches as its own user, which must be able to write there.
     [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1 && chown _apt "$debs"
     (cd "$debs" && apt-get download -q "libpq-dev:$arch=$version" "libpq5:$arch=$version" \
-      "libssl-dev:$arch=$ssl_version")
+      "libssl-dev:$arch=$ssl_version" "libedit-dev:$arch=$edit_version" \
+      "libedit2:$arch=$edit_version")
     for deb in "$debs"/*.deb; do dpkg -x "$deb" "$cross_sysroot"; done
-    touch "$cross_sysroot/.libpq-$version-ssl-$ssl_version"
+    touch "$cross_sysroot/.libpq-$version-ssl-$ssl_version-edit-$edit_version"
   fi
 }
 

@@ -10,10 +10,12 @@ find_pg_bindir() {
 }
 find_pg_bindir
 
-# What building and running the end-to-end suite needs: the build, GoogleTest, the server,
+# What building pgmenu needs: the build tools and the development files of libpq and
+# libedit.
+build_packages=(cmake g++ make pkg-config libpq-dev libedit-dev)
+# What building and running the end-to-end suite needs besides: GoogleTest, the server,
 # PgBouncer and nftables (the network fault suite drops packets with it).
-e2e_packages=(cmake g++ make pkg-config libpq-dev libgtest-dev libgmock-dev postgresql-15
-  pgbouncer nftables)
+e2e_packages=("${build_packages[@]}" libgtest-dev libgmock-dev postgresql-15 pgbouncer nftables)
 
 # Installs the Debian packages among "$@" that are not installed yet.
 need_packages() {

@@ -58,20 +58,19 @@ TEST(ReadSelection, FollowsTheNumberReadingRules) {
   }
 }
 
-TEST(ConsoleReaders, FlushOutputBeforeReading) {
+TEST(ConsoleReaders, PrintTheirPromptAndFlushOutputBeforeReading) {
   MemoryConsole memory("1\nSELECT 1\n\n");
   const Console console = memory.console();
   StatementBuffer buffer;
 
-  std::fputs("menu", console.out);
-  readSelection(console);
-  EXPECT_EQ(memory.outputSoFar(), "menu");
-  std::fputs(" prompt", console.out);
-  readStatementLine(console, buffer, 0);
-  EXPECT_EQ(memory.outputSoFar(), "menu prompt");
+  std::fputs("before ", console.out);
+  readSelection(console, "menu:\t");
+  EXPECT_EQ(memory.outputSoFar(), "before menu:\t") << "the prompt as it is, tab and all";
+  readStatementLine(console, buffer, 0, "\nprompt: ");
+  EXPECT_EQ(memory.outputSoFar(), "before menu:\t\nprompt: ");
   std::fputs(" wait", console.out);
   waitForEnter(console);
-  EXPECT_EQ(memory.outputSoFar(), "menu prompt wait");
+  EXPECT_EQ(memory.outputSoFar(), "before menu:\t\nprompt:  wait");
 }
 
 // The buffer with guard bytes behind it, to see any write past its end.

@@ -15,6 +15,7 @@
 #include "support/e2e_test.h"
 #include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
+#include "support/terminal_test.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr char kCtrlC[] = "\x03";
 constexpr char kCanceled[] = "ERROR:  canceling statement due to user request\n";
 constexpr char kUpdate[] = "UPDATE acct SET bal = bal - 50 WHERE id = 1";
 
-class Stop : public EndToEndTest {
+class Stop : public TerminalTest {
  protected:
   void SetUp() override { freshTable(); }
   void TearDown() override { endLeftBackends(); }
@@ -40,18 +41,6 @@ class Stop : public EndToEndTest {
     server.execute(
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" + app +
         "'");
-  }
-
-  // Connects and waits for the menu that follows; what is typed next answers that menu.
-  void connect(TerminalProcess& terminal) {
-    answer(terminal, kMenu, "1\n");
-    answer(terminal, "\nConnection successful\n"s + kMenu, "");
-  }
-  // Types `line` once `screen` has come after what was answered before.
-  void answer(TerminalProcess& terminal, const std::string& screen, const std::string& line) {
-    ASSERT_TRUE(terminal.waitForOutput(screen, answered_)) << terminal.output();
-    answered_ = terminal.output().find(screen, answered_) + screen.size();
-    terminal.type(line);
   }
 
   // True once this test's pgmenu has exactly `count` backends that match `condition` on
@@ -69,9 +58,6 @@ class Stop : public EndToEndTest {
     return false;
   }
   std::string balance() const { return server.queryValue("SELECT bal FROM acct WHERE id = 1"); }
-
- private:
-  std::size_t answered_ = 0;
 };
 
 // A second session that holds the row of id 1 until it goes away.
@@ -107,38 +93,64 @@ constexpr char kFetching[] = "state = 'active' AND query = 'FETCH ALL in myporta
 constexpr char kWaitingOnTheLock[] = "wait_event_type = 'Lock'";
 constexpr char kIdle[] = "state = 'idle'";
 
+// `statements` `times` times over: what one session of each kind sent.
+Statements repeated(const Statements& statements, std::size_t times) {
+  Statements all;
+  for (std::size_t i = 0; i < times; ++i)
+    all.insert(all.end(), statements.begin(), statements.end());
+  return all;
+}
+
 TEST_F(Stop, CtrlCCancelsAListingOnTheServerAndTheSessionGoesOn) {
-  TerminalProcess terminal(pgmenuCommand(), env);
-  connect(terminal);
-  terminal.type("2 SELECT pg_sleep(600)\n");
-  ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
-  terminal.type(kCtrlC);
-  answer(terminal, "\nEnter the SELECT query: FETCH ALL failed: "s + kCanceled + kMenu,
-         "2 SELECT 'after' AS a\n");
-  EXPECT_TRUE(backendsAre(kIdle)) << "the listing's transaction is over on the server";
-  answer(terminal, "a              \n\nafter          \n"s + kMenu, "7\n");
-  EXPECT_EQ(terminal.finish(), 1);
-  EXPECT_EQ(sent(), (Statements{"BEGIN", "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
-                                "FETCH ALL in myportal", "CLOSE myportal", "END", "BEGIN",
-                                "DECLARE myportal CURSOR FOR SELECT 'after' AS a",
-                                "FETCH ALL in myportal", "CLOSE myportal", "END"}));
+  const Statements one_session = {"BEGIN",
+                                  "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
+                                  "FETCH ALL in myportal",
+                                  "CLOSE myportal",
+                                  "END",
+                                  "BEGIN",
+                                  "DECLARE myportal CURSOR FOR SELECT 'after' AS a",
+                                  "FETCH ALL in myportal",
+                                  "CLOSE myportal",
+                                  "END"};
+  std::size_t sessions = 0;
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("2 SELECT pg_sleep(600)\n");
+    ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
+    terminal.type(kCtrlC);
+    answer(terminal, "\nEnter the SELECT query: FETCH ALL failed: "s + kCanceled, "");
+    answer(terminal, menuPrompt(), "2 SELECT 'after' AS a\n");
+    EXPECT_TRUE(backendsAre(kIdle)) << "the listing's transaction is over on the server";
+    answer(terminal, "a              \n\nafter          \n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(sent(), repeated(one_session, ++sessions));
+  }
 }
 
 TEST_F(Stop, CtrlCCancelsAnUpdateWaitingOnARowLockAndNothingChanges) {
-  RowLock lock(server);
-  TerminalProcess terminal(pgmenuCommand(), env);
-  connect(terminal);
-  terminal.type("4 "s + kUpdate + "\n");
-  ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << terminal.output();
-  terminal.type(kCtrlC);
-  answer(terminal, "\nEnter the UPDATE query: Update query failed: "s + kCanceled, "");
-  answer(terminal, kMenu, "");
-  EXPECT_TRUE(backendsAre(kIdle));
-  lock.release();
-  terminal.type("7\n");
-  EXPECT_EQ(terminal.finish(), 1);
-  EXPECT_EQ(balance(), "100") << "the cancelled UPDATE must never run";
-  EXPECT_EQ(sent(), Statements{kUpdate});
+  std::size_t sessions = 0;
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    RowLock lock(server);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("4 "s + kUpdate + "\n");
+    ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << terminal.output();
+    terminal.type(kCtrlC);
+    answer(terminal, "\nEnter the UPDATE query: Update query failed: "s + kCanceled, "");
+    answer(terminal, menuPrompt(), "");
+    EXPECT_TRUE(backendsAre(kIdle));
+    lock.release();
+    terminal.type("7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(balance(), "100") << "the cancelled UPDATE must never run";
+    EXPECT_EQ(sent(), repeated({kUpdate}, ++sessions));
+  }
 }
 
 TEST_F(Stop, SigtermAndSighupCancelTheStatementCloseTheConnectionAndEndByTheSignal) {
@@ -196,26 +208,32 @@ TEST_F(Stop, SigtermWhileAStatementLineIsHalfReadSendsNothing) {
 }
 
 TEST_F(Stop, CtrlCWhileTypingDropsTheLineAndSendsNothing) {
-  TerminalProcess terminal(pgmenuCommand(), env);
-  connect(terminal);
-  terminal.type("4\n");
-  answer(terminal, "\nEnter the UPDATE query: ", "UPDATE acct SET bal = 0");
-  // The person needs a moment to press Ctrl-C; pgmenu waits for the line's end meanwhile.
-  ASSERT_TRUE(terminal.stillRunningAfter(200));
-  terminal.type(kCtrlC);
-  answer(terminal, kMenu, "7");
-  ASSERT_TRUE(terminal.stillRunningAfter(200));
-  terminal.type(kCtrlC);
-  // The menu again; the 7 is gone, so an Enter alone chooses nothing.
-  answer(terminal, kMenu, "\n");
-  EXPECT_TRUE(terminal.stillRunningAfter(300)) << terminal.output();
-  terminal.type("7\n");
-  EXPECT_EQ(terminal.finish(), 1);
-  const std::string menu = kMenu;
-  EXPECT_EQ(terminal.output(),
-            menu + "\nConnection successful\n" + menu + "\nEnter the UPDATE query: " + menu + menu);
-  EXPECT_EQ(sent(), Statements{}) << "nothing typed before Ctrl-C is sent";
-  EXPECT_EQ(balance(), "100");
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("4\n");
+    answer(terminal, "\nEnter the UPDATE query: ", "UPDATE acct SET bal = 0");
+    // The person needs a moment to press Ctrl-C; pgmenu waits for the line's end meanwhile.
+    ASSERT_TRUE(terminal.stillRunningAfter(200));
+    terminal.type(kCtrlC);
+    answer(terminal, menuPrompt(), "7");
+    ASSERT_TRUE(terminal.stillRunningAfter(200));
+    terminal.type(kCtrlC);
+    // The menu again; the 7 is gone, so an Enter alone chooses nothing.
+    answer(terminal, menuPrompt(), "\n");
+    EXPECT_TRUE(terminal.stillRunningAfter(300)) << terminal.output();
+    terminal.type("7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    if (!kind.edited) {  // The editor's echo and prompts are on the screen as well.
+      const std::string menu = kMenu;
+      EXPECT_EQ(terminal.output(), menu + "\nConnection successful\n" + menu +
+                                       "\nEnter the UPDATE query: " + menu + menu);
+    }
+    EXPECT_EQ(sent(), Statements{}) << "nothing typed before Ctrl-C is sent";
+    EXPECT_EQ(balance(), "100");
+  }
 }
 
 // Through a pipe too, SIGINT cancels a running statement; this is the case that Wine can

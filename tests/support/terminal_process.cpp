@@ -14,12 +14,16 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env) {
   termios mode{};
+  winsize window{};
+  window.ws_row = 50;
+  window.ws_col = 400;
   int slave = -1;
-  if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0 || tcgetattr(slave, &mode) != 0) {
+  if (openpty(&master_, &slave, nullptr, nullptr, &window) != 0 || tcgetattr(slave, &mode) != 0) {
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
@@ -87,6 +91,13 @@ void TerminalProcess::type(const std::string& bytes) const {
       throw std::runtime_error(std::string("writing to the terminal: ") + std::strerror(errno));
     }
     if (n > 0) done += static_cast<std::size_t>(n);
+  }
+}
+
+void TerminalProcess::typeSlowly(const std::string& bytes, int milliseconds) const {
+  for (const char byte : bytes) {
+    type(std::string(1, byte));
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
 }
 

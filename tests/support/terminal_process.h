@@ -9,9 +9,10 @@
 #include "support/child_process.h"
 
 // A program run on a pseudo-terminal, as a person runs it: its standard streams are the
-// terminal, in canonical mode (lines, Ctrl-D for end of input). The terminal neither echoes
-// input nor turns line ends into CR LF, so what is collected is exactly what the program
-// wrote, standard output and standard error in the order they came.
+// terminal, in canonical mode (lines, Ctrl-D for end of input), in a window 400 columns
+// wide. The terminal neither echoes input nor turns line ends into CR LF, so what is
+// collected is exactly what the program wrote (a line editor echoes what it reads itself),
+// standard output and standard error in the order they came.
 class TerminalProcess {
  public:
   TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env);
@@ -21,6 +22,8 @@ class TerminalProcess {
 
   // Types `bytes` at the terminal, all at once, as a paste does.
   void type(const std::string& bytes) const;
+  // Types `bytes` one at a time, `milliseconds` apart, as a slow serial line delivers them.
+  void typeSlowly(const std::string& bytes, int milliseconds) const;
   // Waits until the output from `from` on holds `marker`; false on time-out or end.
   bool waitForOutput(const std::string& marker, std::size_t from = 0);
   // True when the program is still running after `milliseconds` of collecting output.

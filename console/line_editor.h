@@ -1,0 +1,62 @@
+#ifndef PGMENU_CONSOLE_LINE_EDITOR_H_
+#define PGMENU_CONSOLE_LINE_EDITOR_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+
+// Line editing at a terminal: the cursor keys, Home/End, Backspace and Delete by whole
+// character in the locale's encoding, Ctrl-A/E/K/U/W, and Up/Down through the statements
+// of this run, kept in memory only. Pipes and files are never read through it.
+
+// True when `console` reads from and writes to terminals and TERM names one that can be
+// edited on (set, and not "dumb"). Always false where the platform's console does its own
+// line editing.
+bool lineEditingWanted(const Console& console);
+
+enum class EditedLine {
+  kLine,          // `line` holds the line, without its line end.
+  kPasteOfLines,  // A paste holding line ends came in: `line` holds what was typed before
+                  // it and the whole paste, its line ends as '\n'.
+  kEndOfInput,    // Ctrl-D on an empty line, or the terminal has gone.
+  kInterrupted,   // Ctrl-C while the line was typed; what was typed is gone.
+};
+
+class LineEditor {
+ public:
+  // Sets up the editor on the console's terminals. Returns null when the platform has no
+  // editor or it cannot be set up; the caller then reads the streams as they are.
+  static std::unique_ptr<LineEditor> open(const Console& console);
+  ~LineEditor();
+  LineEditor(const LineEditor&) = delete;
+  LineEditor& operator=(const LineEditor&) = delete;
+
+  // Prints `prompt` and reads one line as the person edits it. Lines of the prompt before
+  // its last line end are printed as they are; its last line is the editor's prompt, tabs
+  // shown as blanks up to the next tab stop. While the line is read the terminal reports
+  // pastes (bracketed paste); a paste with no line end inside goes into the line as text.
+  EditedLine read(const char* prompt, std::string& line);
+
+  // Adds `statement` to the lines that Up and Down walk through.
+  void remember(const std::string& statement);
+
+  // The readers' place in the last line read: what they have not taken yet. Kept here, as
+  // a stream keeps its buffer, so that it passes from one read to the next.
+  struct Pending {
+    std::string text;             // The line with its line end.
+    std::size_t next = 0;         // text[next, end) is unread.
+    bool paste_of_lines = false;  // The line came with a paste of several lines.
+  };
+  Pending pending;
+
+  // What the platform's editor keeps; known to its own file only.
+  struct State;
+
+ private:
+  explicit LineEditor(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+#endif  // PGMENU_CONSOLE_LINE_EDITOR_H_
