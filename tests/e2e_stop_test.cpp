@@ -227,9 +227,13 @@ TEST_F(Stop, CtrlCWhileTypingDropsTheLineAndSendsNothing) {
     terminal.type("7\n");
     EXPECT_EQ(terminal.finish(), 1);
     if (!kind.edited) {  // The editor's echo and prompts are on the screen as well.
-      const std::string menu = kMenu;
-      EXPECT_EQ(terminal.output(), menu + "\nConnection successful\n" + menu +
-                                       "\nEnter the UPDATE query: " + menu + menu);
+      std::string screen = kMenu;
+      screen += "\nConnection successful\n";
+      screen += kMenu;
+      screen += "\nEnter the UPDATE query: ";
+      screen += kMenu;
+      screen += kMenu;
+      EXPECT_EQ(terminal.output(), screen);
     }
     EXPECT_EQ(sent(), Statements{}) << "nothing typed before Ctrl-C is sent";
     EXPECT_EQ(balance(), "100");
