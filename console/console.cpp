@@ -8,9 +8,7 @@ namespace {
 // `text` as the error stream shows it; `shown` holds the text when it is shown otherwise.
 const char* onErrorStream(const Console& console, const char* text, std::string& shown) {
   if (!console.err_is_terminal) return text;
-  const std::size_t length = std::strlen(text);
-  if (!mayNeedShownForm(text, length) ||
-      !appendShownForm(shown, text, length, console.err_controls, LineEnds::kKept)) {
+  if (!appendShownForm(shown, text, std::strlen(text), console.err_controls, LineEnds::kKept)) {
     return text;
   }
   return shown.c_str();

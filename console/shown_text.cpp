@@ -1,5 +1,7 @@
 #include "console/shown_text.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";

@@ -2,8 +2,6 @@
 #define PGMENU_CONSOLE_SHOWN_TEXT_H_
 
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <string>
 
 // Text from the server written to a terminal is shown, not obeyed: a byte that would steer
@@ -29,53 +27,6 @@ enum class ControlSet {
 ControlSet controlSetOf(const char* encoding_name);
 
 enum class LineEnds { kShown, kKept };
-
-namespace shown_text_detail {
-
-// Nonzero, in high bits of bytes only, exactly when `word` holds a byte above ASCII, below a
-// blank, or DEL. A borrow starts only at such a byte, so the bits past the first one found
-// may be off, never the answer.
-template <typename Word>
-Word controlBits(Word word) {
-  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
-  constexpr Word kSpaces = kOnes * 0x20;
-  constexpr Word kDels = kOnes * 0x7F;
-  const Word dels = word ^ kDels;
-  return (word | ((word - kSpaces) & ~word) | ((dels - kOnes) & ~dels)) & (kOnes * 0x80);
-}
-
-template <typename Word>
-Word load(const char* at) {
-  Word word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-
-}  // namespace shown_text_detail
-
-// True when `text` holds a byte that may need a shown form: a C0 byte (a tab included), DEL
-// or any byte above ASCII. Text of printable ASCII only, the common case, needs none and
-// is told apart whole words at a time; a short text or the tail of a long one is covered
-// by loads that overlap, never by reading past its end.
-inline bool mayNeedShownForm(const char* text, std::size_t length) {
-  using shown_text_detail::controlBits;
-  using shown_text_detail::load;
-  if (length >= 8) {
-    std::uint64_t seen = controlBits(load<std::uint64_t>(text + length - 8));
-    for (std::size_t i = 0; i + 8 <= length; i += 8)
-      seen |= controlBits(load<std::uint64_t>(text + i));
-    return seen != 0;
-  }
-  if (length >= 4) {
-    return (controlBits(load<std::uint32_t>(text)) |
-            controlBits(load<std::uint32_t>(text + length - 4))) != 0;
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c >= 0x7F) return true;
-  }
-  return false;
-}
 
 // Appends to `shown` the shown form of `text` and returns true, or returns false and
 // appends nothing when every byte of `text` is shown as it is.
