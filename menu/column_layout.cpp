@@ -8,16 +8,6 @@ namespace {
 
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// In UTF-8, libpq's tables take a lead byte's word for the length of its sequence; a
-// sequence that is cut short or badly led is counted a byte at a time instead.
-bool isWholeUtf8Sequence(const unsigned char* s, int length) {
-  if (s[0] < 0xC2 || s[0] > 0xF4) return false;
-  for (int i = 1; i < length; ++i) {
-    if (!isContinuation(s[i])) return false;
-  }
-  return true;
-}
-
 std::size_t columnsOfWidth(int shown) { return shown < 0 ? 1 : static_cast<std::size_t>(shown); }
 
 }  // namespace
@@ -191,8 +181,7 @@ std::size_t ColumnLayout::columnsByLibpq(const char* text, std::size_t length) c
       continue;
     }
     const int bytes = PQmblen(text + at, encoding_);
-    if (bytes < 1 || static_cast<std::size_t>(bytes) > length - at ||
-        (utf8_ && !isWholeUtf8Sequence(s, bytes))) {
+    if (bytes < 1 || static_cast<std::size_t>(bytes) > length - at) {
       ++columns;
       ++at;
       continue;
