@@ -15,15 +15,15 @@ int main() {
   // session's client encoding follows it; PGCLIENTENCODING, where set, wins. Through a pipe
   // the bytes are the database's, as given.
   const char* chosen = std::getenv("PGCLIENTENCODING");
-  if (console.in_is_terminal && console.out_is_terminal && (chosen == nullptr || *chosen == '\0')) {
-    std::setlocale(LC_CTYPE, "");
-    settings.client_encoding = terminalClientEncoding();
-  }
+  const bool encoding_follows =
+      console.in_is_terminal && console.out_is_terminal && (chosen == nullptr || *chosen == '\0');
   // At a terminal that is edited on, the editor reads the lines, and it needs the locale's
   // encoding to move and delete by whole characters. Elsewhere the C locale stays.
+  const bool edited = lineEditingWanted(console);
+  if (encoding_follows || edited) std::setlocale(LC_CTYPE, "");
+  if (encoding_follows) settings.client_encoding = terminalClientEncoding();
   std::unique_ptr<LineEditor> editor;
-  if (lineEditingWanted(console)) {
-    std::setlocale(LC_CTYPE, "");
+  if (edited) {
     editor = LineEditor::open(console);
     console.editor = editor.get();
   }
