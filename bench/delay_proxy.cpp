@@ -63,8 +63,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: delay_proxy TARGET_PORT DELAY_MS\n");
     return 2;
   }
-  const int target_port = std::atoi(argv[1]);
-  const auto delay = std::chrono::milliseconds(std::atoi(argv[2]));
+  char* port_end = nullptr;
+  char* delay_end = nullptr;
+  const long target_port = std::strtol(argv[1], &port_end, 10);
+  const long delay_ms = std::strtol(argv[2], &delay_end, 10);
+  if (*port_end != '\0' || *delay_end != '\0' || target_port <= 0 || target_port > 65535 ||
+      delay_ms < 0) {
+    std::fprintf(stderr, "delay_proxy: a port and a delay in ms, please\n");
+    return 2;
+  }
+  const auto delay = std::chrono::milliseconds(delay_ms);
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
@@ -115,7 +123,7 @@ int main(int argc, char** argv) {
     if ((fds[0].revents & POLLIN) != 0) {
       const int client = accept(listener, nullptr, nullptr);
       const int server = socket(AF_INET, SOCK_STREAM, 0);
-      const sockaddr_in target = loopback(target_port);
+      const sockaddr_in target = loopback(static_cast<int>(target_port));
       if (client >= 0 && server >= 0 &&
           connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
         from[client] = Direction{server, {}};
@@ -135,7 +143,8 @@ int main(int argc, char** argv) {
         direction.ended = true;
         continue;
       }
-      direction.pieces.push_back({Clock::now() + delay, std::string(chunk, static_cast<std::size_t>(n))});
+      direction.pieces.push_back(
+          {Clock::now() + delay, std::string(chunk, static_cast<std::size_t>(n))});
     }
   }
 }

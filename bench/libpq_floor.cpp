@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
                                     "CLOSE myportal", "END"};
   const PgConn conn(PQconnectdb(""));
   std::string reason;
-  if (PQstatus(conn.get()) != CONNECTION_OK || sendPipeline(conn.get(), statements, 5, reason) != 5 ||
+  if (PQstatus(conn.get()) != CONNECTION_OK ||
+      sendPipeline(conn.get(), statements, 5, reason) != 5 ||
       !succeeded(conn.get(), PGRES_COMMAND_OK) || !succeeded(conn.get(), PGRES_COMMAND_OK) ||
       !selectRowMode(conn.get())) {
     std::fprintf(stderr, "libpq_floor: %s%s", PQerrorMessage(conn.get()), reason.c_str());

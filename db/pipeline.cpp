@@ -6,8 +6,8 @@ int sendPipeline(PGconn* conn, const char* const* statements, int count, std::st
     return 0;
   }
   int queued = 0;
-  while (queued < count && PQsendQueryParams(conn, statements[queued], 0, nullptr, nullptr,
-                                             nullptr, nullptr, 0) == 1) {
+  while (queued < count && PQsendQueryParams(conn, statements[queued], 0, nullptr, nullptr, nullptr,
+                                             nullptr, 0) == 1) {
     ++queued;
   }
   if (queued < count) reason = PQerrorMessage(conn);

@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <deque>
-#include <map>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,14 +79,16 @@ struct Forwarding {
     int timeout = -1;
     for (auto& [client, queue] : held) {
       while (!queue.empty() && queue.front().due <= Clock::now()) {
-        if (record >= 0) writeAll(record, TcpForwarder::kAnswerPassed,
-                                  sizeof TcpForwarder::kAnswerPassed - 1);
+        if (record >= 0)
+          writeAll(record, TcpForwarder::kAnswerPassed, sizeof TcpForwarder::kAnswerPassed - 1);
         writeAll(client, queue.front().bytes.data(), queue.front().bytes.size());
         queue.pop_front();
       }
       if (queue.empty()) continue;
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            queue.front().due - Clock::now()).count() + 1;
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(queue.front().due - Clock::now())
+              .count() +
+          1;
       const int ms = static_cast<int>(wait);
       if (timeout < 0 || ms < timeout) timeout = ms;
     }
@@ -144,8 +146,7 @@ struct Forwarding {
 
 }  // namespace
 
-TcpForwarder::TcpForwarder(const std::string& target_port, int hold_ms,
-                           const std::string& record) {
+TcpForwarder::TcpForwarder(const std::string& target_port, int hold_ms, const std::string& record) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
