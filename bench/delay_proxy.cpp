@@ -36,11 +36,13 @@ sockaddr_in loopback(int port) {
 
 struct Piece {
   Clock::time_point due;
+  // cppcheck-suppress unusedStructMember
   std::string bytes;
 };
 
 // One direction of a connection: what was read from `from`, on its way to `to`.
 struct Direction {
+  // cppcheck-suppress unusedStructMember
   int to;
   std::deque<Piece> pieces;
   bool ended = false;  // `from` has ended: `to` is shut down once the pieces are out.

@@ -35,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 // What the target sent, held until `due`.
 struct Held {
   Clock::time_point due;
+  // cppcheck-suppress unusedStructMember
   std::string bytes;
 };
 
