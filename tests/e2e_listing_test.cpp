@@ -73,6 +73,8 @@ TEST_F(Listing, HowTheQueryLineIsRead) {
       {"after empty lines", "\n\n\n   \n\tSELECT 'v' AS c", "SELECT 'v' AS c"},
       {"leading blanks dropped, trailing sent", "\n   \t SELECT 'v' AS c  \t",
        "SELECT 'v' AS c  \t"},
+      // One statement still, as a query typed in psql's habit ends.
+      {"with a semicolon at the end", " SELECT 'v' AS c;", "SELECT 'v' AS c;"},
   };
   Statements expected;
   for (const Case& c : cases) {
