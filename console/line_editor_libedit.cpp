@@ -14,6 +14,8 @@
 
 #include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/terminal.h"
+#include "console/wait.h"
 
 namespace {
 
@@ -68,8 +70,8 @@ LineEditor::State& stateOf(EditLine* editline) {
 
 char* promptOf(EditLine* editline) { return stateOf(editline).prompt.data(); }
 
-// Reads one character for libedit, in the locale's encoding. A Ctrl-C noted while waiting
-// ends the line (libedit sees a read error); any other signal just resumes the wait. A
+// Reads one character for libedit, in the locale's encoding, through the one wait. A stop
+// request that breaks the read ends the line (libedit sees a read error). A
 // byte that cannot start or continue a character in the locale's encoding is dropped, and
 // so is the LF of an Enter that sends CR LF: the CR has ended the line already.
 int readCharacter(EditLine* editline, wchar_t* out) {
@@ -77,15 +79,14 @@ int readCharacter(EditLine* editline, wchar_t* out) {
   std::mbstate_t shift{};
   *out = L'\0';
   for (;;) {
+    if (waitFor(state.in_fd, WaitDirection::kRead, kNoDeadline) == WaitResult::kWoken) {
+      if (takeReadBreak(true) == ReadBreak::kNone) continue;
+      state.interrupted = true;
+      return -1;
+    }
     char byte = 0;
     const ssize_t n = ::read(state.in_fd, &byte, 1);
-    if (n < 0 && errno == EINTR) {
-      if (takeTypingInterrupt()) {
-        state.interrupted = true;
-        return -1;
-      }
-      continue;
-    }
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0 ? 0 : -1;
     const bool lf_of_cr_lf = state.after_cr && byte == '\n';
     state.after_cr = byte == '\r';
@@ -201,7 +202,7 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   for (const auto& binding : kBindings) {
     el_set(editline, EL_BIND, binding.keys, binding.action, nullptr);
   }
-  if (have_mode) tcsetattr(state->in_fd, TCSADRAIN, &as_set);
+  if (have_mode) tcsetattr(state->in_fd, TCSANOW, &as_set);
   return std::unique_ptr<LineEditor>(new LineEditor(std::move(state)));
 }
 
@@ -218,6 +219,7 @@ EditedLine LineEditor::read(const char* prompt, std::string& line) {
   // would arrive as an empty line's end, read as a NUL byte).
   el_set(state.editline, EL_PREP_TERM, 1);
   std::fputs(kBracketedPasteOn, state.out);
+  noteBracketedPaste(true);
   std::fwrite(prompt, 1, static_cast<std::size_t>(last_line - prompt), state.out);
   std::fflush(state.out);
   state.prompt = editorPrompt(last_line);
@@ -228,6 +230,7 @@ EditedLine LineEditor::read(const char* prompt, std::string& line) {
   const char* text = el_gets(state.editline, &count);
   std::fputs(kBracketedPasteOff, state.out);
   std::fflush(state.out);
+  noteBracketedPaste(false);
   if (state.interrupted) return EditedLine::kInterrupted;
   if (!state.paste_of_lines && (text == nullptr || count <= 0)) return EditedLine::kEndOfInput;
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "console/terminal.h"
+
 void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std::size_t width) {
   if (width - length > kBlankCount || width > kCapacity - used_) {
     append(text, length);
@@ -33,6 +35,11 @@ char* OutputBuffer::putLongPrintable(char* to, const char* text, std::size_t len
   if (!isPrintable(text, length)) return nullptr;
   std::memcpy(to, text, length);
   return to + length;
+}
+
+void OutputBuffer::drop() {
+  used_ = 0;
+  discardPendingOutput(out_);
 }
 
 void OutputBuffer::flush() {

@@ -53,6 +53,10 @@ class OutputBuffer {
     appendPaddedSlowly(text, length, width);
   }
 
+  // Drops what the block holds and has not written, and at a terminal what is queued for
+  // the screen and not shown yet.
+  void drop();
+
   void appendChar(char c) {
     if (used_ == kCapacity) flush();
     data_[used_++] = c;

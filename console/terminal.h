@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/interrupt.h"
 
 // What the console needs to know about the platform's terminal. Everything that differs
 // between platforms for the console lives behind these calls.
@@ -27,10 +28,39 @@ void discardTypeAhead(std::FILE* in);
 // Enter: more input sooner than that is the rest of a paste.
 constexpr int kSettleMilliseconds = 50;
 
+// Throws away what is written to `out` and not shown yet: what the stream holds and, at a
+// terminal, what the terminal has queued for the screen.
+void discardPendingOutput(std::FILE* out);
+
+enum class Settled {
+  kQuiet,        // Nothing but line ends came.
+  kMoreInput,    // Something other than line ends came: the line was part of a paste.
+  kInterrupted,  // A stop request came (interrupt.h's takeReadBreak has taken it).
+};
+
 // Waits until the terminal `in` has been quiet for kSettleMilliseconds, throwing away
-// whatever comes meanwhile and the stream has not read. Returns true when something other
-// than line ends (CR, LF) came: the line before it was part of a paste. Line ends alone
-// are the rest of an Enter that sends CR LF, or a scanner's suffix.
-bool settleInput(std::FILE* in);
+// whatever comes meanwhile and the stream has not read. Line ends alone are the rest of an
+// Enter that sends CR LF, or a scanner's suffix.
+Settled settleInput(std::FILE* in);
+
+// Waits until `in` has something to give (a byte, its end or an error) or a stop request
+// breaks the wait, and says which (interrupt.h). Returns kNone at once when the stream
+// holds bytes it has buffered or put back, or has no descriptor (a stream in memory).
+// `is_terminal` says whether `in` is the terminal a person types at.
+ReadBreak waitForInput(std::FILE* in, bool is_terminal);
+
+// Saves the modes of the terminal `in` (when it is one) for restoreTerminal. Called once,
+// at start-up, before anything changes them.
+void saveTerminal(std::FILE* in, std::FILE* out);
+
+// Notes whether the terminal's bracketed paste mode is on, so that restoreTerminal turns
+// it off only where it was turned on.
+void noteBracketedPaste(bool on);
+
+// Gives the terminal back as it was at start-up: the saved modes, set at once (a terminal
+// whose output Ctrl-S holds would never drain), its output resumed, and bracketed paste
+// off. From the background too, without being stopped for it. Harmless when nothing was
+// saved; safe to call more than once.
+void restoreTerminal();
 
 #endif  // PGMENU_CONSOLE_TERMINAL_H_

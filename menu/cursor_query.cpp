@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "console/output_buffer.h"
-#include "console/stop_signals.h"
 #include "db/result.h"
 #include "db/row_mode.h"
 #include "menu/column_layout.h"
 #include "menu/statement_prompt.h"
+#include "menu/statement_wait.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
 
@@ -27,10 +27,11 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
 
 // Sends "FETCH ALL in myportal" and prints the table as the rows arrive. Nothing of the
 // table is printed unless a row or the final status has arrived, so a fetch that the
-// server refuses prints only its failure. Returns true when the fetch succeeded, after
-// every result has been read.
-bool fetchAndPrint(const Console& console, PGconn* conn) {
-  if (PQsendQuery(conn, "FETCH ALL in myportal") == 0) {
+// server refuses prints only its failure. A stop request ends the printing at once: what
+// is not written yet is dropped, and the rest of the rows are read and not shown. Returns
+// true when the fetch succeeded and was printed whole, after every result has been read.
+bool fetchAndPrint(const Console& console, StatementWait& wait, PGconn* conn) {
+  if (!wait.send("FETCH ALL in myportal")) {
     writeFailure(console, kFetchFailed, PQerrorMessage(conn));
     return false;
   }
@@ -41,18 +42,24 @@ bool fetchAndPrint(const Console& console, PGconn* conn) {
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;
-  while (PgResult result{PQgetResult(conn)}) {
+  bool stopped = false;
+  while (PgResult result = wait.nextResult()) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (failed) continue;  // Drain what follows a failure.
-    if (carriesSomeRows(status) || status == PGRES_TUPLES_OK) {
+    const bool rows = carriesSomeRows(status) || status == PGRES_TUPLES_OK;
+    if (rows && !stopped && wait.stopped()) {
+      stopped = true;
+      out.drop();
+    }
+    if (rows && !stopped) {
       if (!table_begun) {
         appendHeader(out, layout, result.get());
         table_begun = true;
       }
       layout.appendRows(out, result.get());
-    } else {
+    } else if (!rows) {
       failed = true;
-      out.flush();  // What was received before a broken transfer is kept.
+      if (!stopped) out.flush();  // What was received before a broken transfer is kept.
       writeFailure(console, kFetchFailed, PQerrorMessage(conn));
     }
   }
@@ -60,13 +67,18 @@ bool fetchAndPrint(const Console& console, PGconn* conn) {
   if (out.writeError() != 0) {
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
   }
-  return !failed;
+  if (stopped && !failed) {
+    // The server had sent the whole listing before the cancel could take hold.
+    std::fputs("The listing was stopped before its end.\n", console.err);
+    std::fflush(console.err);
+  }
+  return !failed && !stopped;
 }
 
 // Ends the listing's own transaction. When the listing succeeded, a failing END means
 // that its work was rolled back after all, and the person is told.
-void endTransaction(const Console& console, PGconn* conn, bool listed) {
-  const PgResult end = execute(conn, "END");
+void endTransaction(const Console& console, StatementWait& wait, PGconn* conn, bool listed) {
+  const PgResult end = wait.execute("END");
   if (!listed) return;
   if (!hasStatus(end, PGRES_COMMAND_OK)) {
     writeFailure(console, "END command", PQerrorMessage(conn));
@@ -87,22 +99,22 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
 
   PGconn* conn = connection.get();
   // From the first statement sent to the last result read, a stop request cancels.
-  const StatementRunning running;
+  StatementWait wait(console, conn);
   // Inside a transaction the person opened, the listing is one more part of it: no BEGIN
   // of its own, and no END that would commit their work.
   const PGTransactionStatusType before = PQtransactionStatus(conn);
   const bool own_transaction = before != PQTRANS_INTRANS && before != PQTRANS_INERROR;
 
-  if (own_transaction && !hasStatus(execute(conn, "BEGIN"), PGRES_COMMAND_OK)) {
+  if (own_transaction && !hasStatus(wait.execute("BEGIN"), PGRES_COMMAND_OK)) {
     writeFailure(console, "BEGIN command", PQerrorMessage(conn));
     return;
   }
-  if (!hasStatus(execute(conn, buffer.data), PGRES_COMMAND_OK)) {
+  if (!hasStatus(wait.execute(buffer.data), PGRES_COMMAND_OK)) {
     writeFailure(console, kDeclareFailed, PQerrorMessage(conn));
-    if (own_transaction) endTransaction(console, conn, false);
+    if (own_transaction) endTransaction(console, wait, conn, false);
     return;
   }
-  const bool listed = fetchAndPrint(console, conn);
-  execute(conn, "CLOSE myportal");
-  if (own_transaction) endTransaction(console, conn, listed);
+  const bool listed = fetchAndPrint(console, wait, conn);
+  wait.execute("CLOSE myportal");
+  if (own_transaction) endTransaction(console, wait, conn, listed);
 }
