@@ -1,6 +1,7 @@
 #ifndef PGMENU_CONSOLE_TERMINAL_H_
 #define PGMENU_CONSOLE_TERMINAL_H_
 
+#include <cstddef>
 #include <cstdio>
 
 #include "console/console.h"
@@ -27,6 +28,15 @@ void discardTypeAhead(std::FILE* in);
 // hand. At 300 baud a byte takes 33 ms, and nobody types the next key within 50 ms of
 // Enter: more input sooner than that is the rest of a paste.
 constexpr int kSettleMilliseconds = 50;
+
+// True when `out` is a terminal (a screen), not a pipe, a file or a stream in memory.
+bool isTerminalOutput(std::FILE* out);
+
+// Writes `length` bytes of `text` to the terminal `out`, a piece at a time as the terminal
+// takes them, waiting through the one wait meanwhile (output held by Ctrl-S, a slow
+// serial line). A stop request that comes while it waits ends the write: the rest is not
+// written. Returns 0, or the error of a failed write.
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length);
 
 // Throws away what is written to `out` and not shown yet: what the stream holds and, at a
 // terminal, what the terminal has queued for the screen.

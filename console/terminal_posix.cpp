@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
 #if __has_include(<stdio_ext.h>)
@@ -34,6 +35,31 @@ void discardTypeAhead(std::FILE* in) {
   __fpurge(in);
 #endif
   tcflush(fileno(in), TCIFLUSH);
+}
+
+bool isTerminalOutput(std::FILE* out) { return isTerminal(out); }
+
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+  // Once the terminal is ready for output it takes at least this much without blocking:
+  // a serial line's buffer and a pseudo-terminal's are larger.
+  constexpr std::size_t kPiece = 2048;
+  if (std::fflush(out) != 0) return errno;
+  const int fd = fileno(out);
+  while (length > 0) {
+    const WaitResult ready = waitFor(fd, WaitDirection::kWrite, kNoDeadline);
+    if (ready == WaitResult::kWoken) {
+      if (stopEventPending()) return 0;
+      continue;
+    }
+    const ssize_t n = write(fd, text, length < kPiece ? length : kPiece);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno;
+    }
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 void discardPendingOutput(std::FILE* out) {

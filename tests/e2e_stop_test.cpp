@@ -1,12 +1,15 @@
 // Stopping pgmenu: Ctrl-C cancels a running statement on the server and the session goes
 // on; SIGTERM and SIGHUP cancel it and end pgmenu by that signal; Ctrl-C while typing at a
-// terminal drops the line; a cancel that cannot reach the server never traps the person.
+// terminal drops the line; a cancel that cannot reach the server never traps the person,
+// and stops that come at once are one stop.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,8 @@ using Statements = std::vector<std::string>;
 constexpr char kCtrlC[] = "\x03";
 constexpr char kCanceled[] = "ERROR:  canceling statement due to user request\n";
 constexpr char kUpdate[] = "UPDATE acct SET bal = bal - 50 WHERE id = 1";
+constexpr char kNotReached[] =
+    "The cancel request did not reach the server; the statement may still be running there.\n";
 
 class Stop : public TerminalTest {
  protected:
@@ -57,6 +62,16 @@ class Stop : public TerminalTest {
     }
     return false;
   }
+  // The lines of the server's log from this test's pgmenu that begin with `text`.
+  std::vector<std::string> serverLog(const std::string& text) const {
+    std::vector<std::string> lines;
+    std::istringstream log(readFile(server.directory() + "/server.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind(app + "|" + text, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  const std::string cancelled_line = "ERROR:  canceling statement due to user request";
   std::string balance() const { return server.queryValue("SELECT bal FROM acct WHERE id = 1"); }
 };
 
@@ -286,21 +301,124 @@ TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {
   }
 }
 
-// Through a pipe, so that Wine can deliver the presses to a Windows pgmenu too.
-TEST_F(Stop, SigintThroughAPipeTwiceEndsPgmenuWhenTheCancelCannotReachTheServer) {
+// Through a pipe, so that Wine can deliver the presses to a Windows pgmenu too. The
+// cancel request goes through the forwarder as well: it connects, and no answer comes.
+TEST_F(Stop, SigintThroughAPipeAgainEndsPgmenuOnlyOnceTheCancelHasTriedForTwoSeconds) {
   TcpForwarder forwarder(server.port());
   env["PGPORT"] = forwarder.port();
   ChildProcess pgmenu(pgmenuCommand(), env, false);
   pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
   ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.errors();
-  // The cancel request goes through the forwarder too: it connects, and no answer comes.
   forwarder.pause();
+  const auto first = std::chrono::steady_clock::now();
   pgmenu.sendSignal(SIGINT);
   EXPECT_FALSE(pgmenu.endsWithin(500)) << "the first Ctrl-C waits for the cancel";
   pgmenu.sendSignal(SIGINT);
-  EXPECT_TRUE(pgmenu.endsWithin(1000)) << "a second Ctrl-C ends pgmenu at once";
+  EXPECT_FALSE(pgmenu.endsWithin(800)) << "a second Ctrl-C within two seconds changes nothing";
+  std::this_thread::sleep_until(first + std::chrono::milliseconds(2300));
+  EXPECT_FALSE(pgmenu.endsWithin(0));
+  pgmenu.sendSignal(SIGINT);
+  EXPECT_TRUE(pgmenu.endsWithin(1000)) << "a Ctrl-C after two seconds ends pgmenu at once";
   EXPECT_EQ(pgmenu.finish(), endedByCtrlC());
+  EXPECT_EQ(pgmenu.errors(), kNotReached);
   forwarder.resume();
+}
+
+TEST_F(Stop, SigtermEndsPgmenuFiveSecondsOnWhenTheCancelCannotGetThrough) {
+  TcpForwarder forwarder(server.port());
+  env["PGPORT"] = forwarder.port();
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
+  ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.errors();
+  forwarder.pause();
+  pgmenu.sendSignal(SIGTERM);
+  EXPECT_FALSE(pgmenu.endsWithin(4000)) << "the statement is given time to end";
+  pgmenu.sendSignal(SIGTERM);
+  EXPECT_FALSE(pgmenu.endsWithin(500)) << "a second SIGTERM changes nothing";
+  EXPECT_TRUE(pgmenu.endsWithin(1500)) << "five seconds after the first, pgmenu ends";
+  EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+  EXPECT_EQ(pgmenu.errors(), kNotReached);
+  forwarder.resume();
+}
+
+// Signals that come at once, or in a burst, before the cancel request has reached the
+// server are one stop: the cancel goes out, whatever else they do.
+TEST_F(Stop, BurstsOfStopSignalsOnAnUpdateWaitingOnARowLockNeverLetItRun) {
+  const struct {
+    const char* label;
+    int signal_number;
+    int count;
+    int microseconds_apart;
+  } cases[] = {
+      {"two SIGHUPs 0.1 ms apart, as when a window closes", SIGHUP, 2, 100},
+      {"two SIGINTs at once", SIGINT, 2, 0},
+      {"300 SIGINTs", SIGINT, 300, 0},
+      {"two SIGTERMs", SIGTERM, 2, 0},
+  };
+  std::size_t cancels = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    endLeftBackends();
+    freshTable();
+    RowLock lock(server);
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n4 "s + kUpdate + "\n");
+    ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.errors();
+    for (int i = 0; i < c.count; ++i) {
+      pgmenu.sendSignal(c.signal_number);
+      std::this_thread::sleep_for(std::chrono::microseconds(c.microseconds_apart));
+    }
+    EXPECT_TRUE(backendsAre(kWaitingOnTheLock, "0")) << "the UPDATE no longer waits for the row";
+    const int status = pgmenu.finish();
+    lock.release();
+    EXPECT_EQ(balance(), "100") << pgmenu.errors();
+    EXPECT_EQ(serverLog(cancelled_line).size(), ++cancels) << "the server logs the cancel";
+    if (c.signal_number == SIGINT) {
+      // The presses that came after the cancel had reached the server may end pgmenu.
+      EXPECT_TRUE(status == 1 || status == 128 + SIGINT) << status;
+    } else {
+      EXPECT_EQ(status, 128 + c.signal_number);
+    }
+  }
+}
+
+// A listing of millions of rows at a terminal, stopped: the screen stops within a block,
+// the server's text and the menu follow, and the session goes on.
+TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnce) {
+  const struct {
+    const char* label;
+    bool paused;  // Ctrl-S holds the output before the Ctrl-C, Ctrl-Q lets it go after.
+  } cases[] = {{"output flowing", false}, {"output held by Ctrl-S", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind(kBothTerminalKinds[0]);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("2 SELECT i FROM generate_series(1, 5000000) i\n");
+    answer(terminal, "\n100000         \n", "");
+    if (c.paused) {
+      terminal.type("\x13");
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+    }
+    const std::size_t at_stop = terminal.output().size();
+    terminal.type(kCtrlC);
+    if (c.paused) {
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+      terminal.type("\x11");
+    }
+    answer(terminal, menuPrompt(), "");
+    const std::string& screen = terminal.output();
+    const std::size_t fetch_failed = screen.find("FETCH ALL failed: "s + kCanceled, at_stop);
+    const std::size_t stopped = screen.find("The listing was stopped before its end.\n", at_stop);
+    const std::size_t end_of_rows = std::min(fetch_failed, stopped);
+    ASSERT_NE(end_of_rows, std::string::npos) << screen.substr(screen.size() - 300);
+    EXPECT_LT(end_of_rows - at_stop, std::size_t{1} << 20) << "bytes shown after Ctrl-C";
+    EXPECT_EQ(screen.find("5000000        \n"), std::string::npos) << "the listing did not end";
+    EXPECT_TRUE(backendsAre(kIdle)) << "the backend is idle again";
+    answer(terminal, "", "2 SELECT 'after' AS a\n");
+    answer(terminal, "a              \n\nafter          \n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+  }
 }
 
 }  // namespace
