@@ -96,8 +96,13 @@ class Input {
   // end of input would; at a terminal the stream is then made readable again and whatever
   // was typed ahead goes with the line.
   int getFromStream() {
-    const ReadBreak why = waitForInput(in_, in_is_terminal_);
-    if (why == ReadBreak::kNone) return std::getc(in_);
+    ReadBreak why = waitForInput(in_, in_is_terminal_);
+    if (why == ReadBreak::kNone) {
+      const int c = std::getc(in_);
+      if (c != EOF || !in_is_terminal_) return c;
+      why = breakOfEmptyRead(in_is_terminal_);
+      if (why == ReadBreak::kNone) return c;
+    }
     interrupted_ = true;
     if (in_is_terminal_) {
       std::clearerr(in_);

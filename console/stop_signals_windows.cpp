@@ -29,7 +29,7 @@ BOOL WINAPI onControlEvent(DWORD event) {
   const bool closing =
       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   if (!closing && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  if (!closing && !consoleInputOrWaiting()) return FALSE;
+  if (!closing && !mainFlowSeesStops()) return FALSE;
   if (closing) {
     int none = 0;
     end_signal.compare_exchange_strong(none, SIGTERM);

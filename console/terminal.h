@@ -59,6 +59,11 @@ Settled settleInput(std::FILE* in);
 // `is_terminal` says whether `in` is the terminal a person types at.
 ReadBreak waitForInput(std::FILE* in, bool is_terminal);
 
+// What an empty read (EOF) of the terminal means when it was a stop request's doing: on
+// Windows the console's Ctrl-C ends a read before its handler has recorded it, so the
+// request is waited for a moment. kNone: it was the end of input.
+ReadBreak breakOfEmptyRead(bool is_terminal);
+
 // Saves the modes of the terminal `in` (when it is one) for restoreTerminal. Called once,
 // at start-up, before anything changes them.
 void saveTerminal(std::FILE* in, std::FILE* out);

@@ -123,6 +123,8 @@ ReadBreak waitForInput(std::FILE* in, bool is_terminal) {
   }
 }
 
+ReadBreak breakOfEmptyRead(bool /*is_terminal*/) { return ReadBreak::kNone; }
+
 namespace {
 
 // The terminal as it was at start-up; written once, before any handler could read it.
