@@ -255,6 +255,61 @@ TEST_F(Stop, CtrlCWhileTypingDropsTheLineAndSendsNothing) {
   }
 }
 
+// Ctrl-C a moment after Enter, while pgmenu waits to see whether more of a paste comes:
+// the statement is dropped unsent (or, had it gone out, cancelled), and nothing of the
+// press stays behind: Ctrl-D at the menu then ends pgmenu.
+TEST_F(Stop, CtrlCRightAfterEnterSendsNothingAndLeavesNothingBehind) {
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    for (const int milliseconds : {10, 20, 40}) {
+      SCOPED_TRACE(std::string(kind.label) + ", Ctrl-C " + std::to_string(milliseconds) +
+                   " ms after Enter");
+      useKind(kind);
+      endLeftBackends();
+      TerminalProcess terminal(pgmenuCommand(), env);
+      connect(terminal);
+      const std::size_t before = sent().size();
+      terminal.type("6 SELECT pg_sleep(3)\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      terminal.type(kCtrlC);
+      answer(terminal, menuPrompt(), "");
+      ASSERT_TRUE(terminal.stillRunningAfter(200)) << terminal.output();
+      terminal.type("\x04");
+      EXPECT_EQ(terminal.finish(), 1) << terminal.output();
+      const bool cancelled = terminal.output().find(kCanceled) != std::string::npos;
+      EXPECT_TRUE(sent().size() == before || cancelled) << terminal.output();
+    }
+  }
+}
+
+// Ctrl-C while pgmenu writes between statements (its report held by Ctrl-S) is a typing
+// interrupt: the session and its open transaction go on.
+TEST_F(Stop, CtrlCWhileAReportIsHeldByCtrlSKeepsTheSessionAndItsTransaction) {
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    freshTable();
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("3 BEGIN\n");
+    answer(terminal, "INSERT query successful\n", "");
+    // The INSERT takes a moment, in which the output is held: its report waits.
+    answer(terminal, menuPrompt(), "3 INSERT INTO acct SELECT 2, 5 FROM pg_sleep(0.5)\n");
+    ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'INSERT%'"));
+    terminal.type("\x13");
+    ASSERT_TRUE(backendsAre("state = 'idle in transaction' AND query LIKE 'INSERT%'"));
+    terminal.type(kCtrlC);
+    ASSERT_TRUE(terminal.stillRunningAfter(300)) << "Ctrl-C between statements ends nothing";
+    terminal.type("\x11");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "");
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    terminal.type("3 COMMIT\n");
+    answer(terminal, "INSERT query successful\n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM acct"), "2") << "both rows committed";
+  }
+}
+
 // Through a pipe too, SIGINT cancels a running statement; this is the case that Wine can
 // deliver to a Windows pgmenu, as the console's Ctrl-C event.
 TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
