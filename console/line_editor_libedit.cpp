@@ -14,6 +14,7 @@
 
 #include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
 
@@ -228,6 +229,9 @@ EditedLine LineEditor::read(const char* prompt, std::string& line) {
 
   int count = 0;
   const char* text = el_gets(state.editline, &count);
+  // The program is about to end: the terminal is given back first, its output resumed
+  // should Ctrl-S hold it, so that nothing written from here on can wait for ever.
+  if (stopRequested()) restoreTerminal();
   std::fputs(kBracketedPasteOff, state.out);
   std::fflush(state.out);
   noteBracketedPaste(false);

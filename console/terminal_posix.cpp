@@ -168,6 +168,9 @@ void restoreTerminal() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGTTOU, &ignore, &before);
   if (saved_terminal.out_fd >= 0) {
+    // TCOON alone resumes only what TCOOFF stopped, not output that Ctrl-S holds; after a
+    // TCOOFF of its own it resumes both.
+    tcflow(saved_terminal.out_fd, TCOOFF);
     tcflow(saved_terminal.out_fd, TCOON);
     if (bracketed_paste_on) {
       constexpr char kBracketedPasteOff[] = "\x1b[?2004l";

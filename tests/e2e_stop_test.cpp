@@ -310,6 +310,65 @@ TEST_F(Stop, CtrlCWhileAReportIsHeldByCtrlSKeepsTheSessionAndItsTransaction) {
   }
 }
 
+// Every way out gives the terminal back as it was: its modes, and bracketed paste off.
+TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
+  enum class Way {
+    kChoice7,
+    kCtrlD,
+    kFailedConnect,
+    kSigtermAtTheMenuHeld,
+    kSigtermInAStatement,
+    kFiveSecondBound
+  };
+  const struct {
+    const char* label;
+    Way way;
+    int status;
+  } cases[] = {
+      {"7", Way::kChoice7, 1},
+      {"Ctrl-D", Way::kCtrlD, 1},
+      {"a failed connect", Way::kFailedConnect, 0},
+      {"SIGTERM at the menu, output held by Ctrl-S", Way::kSigtermAtTheMenuHeld, 128 + SIGTERM},
+      {"SIGTERM while a statement runs", Way::kSigtermInAStatement, 128 + SIGTERM},
+      {"the five seconds after SIGTERM", Way::kFiveSecondBound, 128 + SIGTERM},
+  };
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
+      useKind(kind);
+      endLeftBackends();
+      TcpForwarder forwarder(server.port());
+      env["PGPORT"] = c.way == Way::kFailedConnect ? freePort() : forwarder.port();
+      TerminalProcess terminal(pgmenuCommand(), env);
+      if (c.way == Way::kFailedConnect) {
+        answer(terminal, menuPrompt(), "1\n");
+        answer(terminal, "\nPress enter to exit.\n", "\n");
+      } else if (c.way == Way::kChoice7) {
+        answer(terminal, menuPrompt(), "7\n");
+      } else if (c.way == Way::kCtrlD) {
+        answer(terminal, menuPrompt(), "\x04");
+      } else {
+        connect(terminal);
+        if (c.way == Way::kSigtermAtTheMenuHeld) {
+          terminal.type("\x13");
+          ASSERT_TRUE(terminal.stillRunningAfter(200));
+        } else {
+          terminal.type("2 SELECT pg_sleep(600)\n");
+          ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
+          if (c.way == Way::kFiveSecondBound) forwarder.pause();
+        }
+        terminal.sendSignal(SIGTERM);
+      }
+      EXPECT_EQ(terminal.finish(), c.status) << terminal.output();
+      EXPECT_TRUE(terminal.modesAsAtStart());
+      const std::string& screen = terminal.output();
+      EXPECT_GE(screen.rfind("\x1b[?2004l") + 1, screen.rfind("\x1b[?2004h") + 1)
+          << "bracketed paste is off at the end";
+      forwarder.resume();
+    }
+  }
+}
+
 // Through a pipe too, SIGINT cancels a running statement; this is the case that Wine can
 // deliver to a Windows pgmenu, as the console's Ctrl-C event.
 TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
