@@ -57,6 +57,30 @@ bool stopRequested();
 // cleared. The caller closes what it holds and calls endByStopSignal.
 int takeStopRequest();
 
+// Job control while the line editor reads (POSIX): SIGTSTP, SIGCONT and SIGWINCH, recorded
+// and woken on as the stop requests are, for the editor to act on in its read.
+struct JobEvents {
+  bool suspend = false;  // SIGTSTP (Ctrl-Z): give the terminal back, then stop.
+  bool resume = false;   // SIGCONT: take the terminal again and redraw.
+  bool resize = false;   // SIGWINCH: the window's size changed.
+  bool any() const { return suspend || resume || resize; }
+};
+
+// Installs the job control handlers for as long as it lives. One at a time.
+class JobHandlers {
+ public:
+  JobHandlers();
+  JobHandlers(const JobHandlers&) = delete;
+  JobHandlers& operator=(const JobHandlers&) = delete;
+  ~JobHandlers();
+};
+
+// Takes the job control events recorded since the last call.
+JobEvents takeJobEvents();
+
+// Stops the program as SIGTSTP does by default; returns once it is continued.
+void suspendProgram();
+
 // Gives the terminal back and ends the program as `signal_number` ends a program by
 // default.
 [[noreturn]] void endByStopSignal(int signal_number);

@@ -29,6 +29,19 @@ int stop_request = 0;
 // What each stop signal did before the handlers came, put back when they go.
 struct sigaction previous[std::size(kStopSignals)];
 
+constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+std::atomic<bool> suspend{false};
+std::atomic<bool> resume{false};
+std::atomic<bool> resize{false};
+struct sigaction previous_job[std::size(kJobSignals)];
+
+void onJobSignal(int signal_number) {
+  if (signal_number == SIGTSTP) suspend.store(true);
+  if (signal_number == SIGCONT) resume.store(true);
+  if (signal_number == SIGWINCH) resize.store(true);
+  wakeMainFlow();
+}
+
 void onStopSignal(int signal_number) {
   if (signal_number == SIGINT) {
     interrupts.fetch_add(1);
@@ -59,6 +72,46 @@ StopHandlers::~StopHandlers() {
   for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
     sigaction(kStopSignals[i], &previous[i], nullptr);
   }
+}
+
+JobHandlers::JobHandlers() {
+  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) {
+    struct sigaction action {};
+    action.sa_handler = onJobSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(kJobSignals[i], &action, &previous_job[i]);
+    // A shell without job control starts its jobs with SIGTSTP ignored: Ctrl-Z stays so.
+    if (previous_job[i].sa_handler == SIG_IGN) sigaction(kJobSignals[i], &previous_job[i], nullptr);
+  }
+}
+
+JobHandlers::~JobHandlers() {
+  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) {
+    sigaction(kJobSignals[i], &previous_job[i], nullptr);
+  }
+}
+
+JobEvents takeJobEvents() {
+  JobEvents events;
+  events.suspend = suspend.exchange(false);
+  events.resume = resume.exchange(false);
+  events.resize = resize.exchange(false);
+  return events;
+}
+
+void suspendProgram() {
+  struct sigaction stop_default {};
+  struct sigaction before {};
+  stop_default.sa_handler = SIG_DFL;
+  sigemptyset(&stop_default.sa_mask);
+  sigaction(SIGTSTP, &stop_default, &before);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);  // Stops here until SIGCONT.
+  sigaction(SIGTSTP, &before, nullptr);
 }
 
 StopEvents takeStopEvents() {

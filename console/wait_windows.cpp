@@ -1,5 +1,5 @@
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,9 +40,8 @@ bool readyNow(SOCKET socket, WaitDirection direction) {
   FD_SET(socket, &ready);
   FD_SET(socket, &failed);
   timeval now{0, 0};
-  const int count = direction == WaitDirection::kRead
-                        ? select(0, &ready, nullptr, &failed, &now)
-                        : select(0, nullptr, &ready, &failed, &now);
+  const int count = direction == WaitDirection::kRead ? select(0, &ready, nullptr, &failed, &now)
+                                                      : select(0, nullptr, &ready, &failed, &now);
   return count != 0;
 }
 

@@ -369,6 +369,63 @@ TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
   }
 }
 
+// Job control at the line editor: after Ctrl-Z and fg (SIGCONT), or a new window size
+// (SIGWINCH), the editor has the terminal again and its keys edit the line: the statement
+// sent is the one shown.
+TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
+  const struct {
+    const char* label;
+    bool suspend;  // Else SIGWINCH.
+  } cases[] = {{"Ctrl-Z, then fg", true}, {"SIGWINCH", false}};
+  const std::string edited = "UPDATE acct SET bal = 8 WHERE id = 1";
+  std::size_t sessions = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind(kBothTerminalKinds[1]);
+    freshTable();
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("4\n");
+    answer(terminal, "Enter the UPDATE query: ", "UPDATE acct SET bal = 7 WHERE id = 1");
+    ASSERT_TRUE(terminal.stillRunningAfter(200));
+    if (c.suspend) {
+      terminal.type("\x1a");
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+      terminal.sendSignal(SIGCONT);
+    } else {
+      terminal.sendSignal(SIGWINCH);
+    }
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    // To the 7, delete it, type 8.
+    std::string keys;
+    for (int i = 0; i < 14; ++i) keys += "\x1b[D";
+    terminal.type(keys + "\x1b[3~8\r");
+    answer(terminal, "UPDATE query successful\n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(sent(), repeated({edited}, ++sessions)) << terminal.output();
+    EXPECT_EQ(balance(), "8");
+    EXPECT_TRUE(terminal.modesAsAtStart());
+  }
+}
+
+// A program stopped by Ctrl-Z that is told to end ends once it is continued.
+TEST_F(Stop, CtrlZThenSigtermAndSigcontEndsPgmenu) {
+  useKind(kBothTerminalKinds[1]);
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("4\n");
+  answer(terminal, "Enter the UPDATE query: ", "UPDATE acct SET bal = 0");
+  ASSERT_TRUE(terminal.stillRunningAfter(200));
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  terminal.sendSignal(SIGTERM);
+  terminal.sendSignal(SIGCONT);
+  EXPECT_EQ(terminal.finish(), 128 + SIGTERM);
+  EXPECT_TRUE(terminal.modesAsAtStart());
+  EXPECT_EQ(sent(), Statements{});
+  EXPECT_EQ(balance(), "100");
+}
+
 // Through a pipe too, SIGINT cancels a running statement; this is the case that Wine can
 // deliver to a Windows pgmenu, as the console's Ctrl-C event.
 TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
