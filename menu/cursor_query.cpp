@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/output_buffer.h"
+#include "db/pipeline.h"
 #include "db/result.h"
 #include "db/row_mode.h"
 #include "menu/column_layout.h"
@@ -25,66 +26,111 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
   out.append("\n\n", 2);
 }
 
-// Sends "FETCH ALL in myportal" and prints the table as the rows arrive. Nothing of the
-// table is printed unless a row or the final status has arrived, so a fetch that the
-// server refuses prints only its failure. A stop request ends the printing at once: what
-// is not written yet is dropped, and the rest of the rows are read and not shown. Returns
-// true when the fetch succeeded and was printed whole, after every result has been read.
-bool fetchAndPrint(const Console& console, StatementWait& wait, PGconn* conn) {
-  if (!wait.send("FETCH ALL in myportal")) {
-    writeFailure(console, kFetchFailed, PQerrorMessage(conn));
-    return false;
-  }
-  // If libpq refuses the row mode, the rows still arrive, all in one result.
-  selectRowMode(conn);
-
+// Reads the fetch's results and prints the table as the rows arrive. Nothing of the table
+// is printed unless a row or the final status has arrived, so a fetch that the server
+// refuses prints only its failure. A stop request ends the printing at once: what is not
+// written yet is dropped, and the rest of the rows are read and not shown. Returns true
+// when the fetch succeeded; its results have then been read to their end, and `whole`
+// tells whether all of it was printed.
+bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
+                     const ResultWait& await, bool& whole) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;
   bool stopped = false;
-  while (PgResult result = wait.nextResult()) {
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (failed) continue;  // Drain what follows a failure.
-    const bool rows = carriesSomeRows(status) || status == PGRES_TUPLES_OK;
-    if (rows && !stopped && wait.stopped()) {
-      stopped = true;
-      out.drop();
-    }
-    if (rows && !stopped) {
-      if (!table_begun) {
-        appendHeader(out, layout, result.get());
-        table_begun = true;
+  for (;;) {
+    const PgResult result = nextResult(conn, await);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
+      // Asked once per result: a block of rows in chunked mode.
+      if (!stopped && wait.stopped()) {
+        stopped = true;
+        out.drop();
       }
-      layout.appendRows(out, result.get());
-    } else if (!rows) {
-      failed = true;
-      if (!stopped) out.flush();  // What was received before a broken transfer is kept.
-      writeFailure(console, kFetchFailed, PQerrorMessage(conn));
+      if (!stopped) {
+        if (!table_begun) {
+          appendHeader(out, layout, result.get());
+          table_begun = true;
+        }
+        layout.appendRows(out, result.get());
+      }
+      if (status == PGRES_TUPLES_OK) break;
+      continue;
     }
+    failed = true;
+    if (!stopped) out.flush();  // What was received before a broken transfer is kept.
+    writeFailure(console, kFetchFailed, PQerrorMessage(conn));
+    break;
   }
   out.flush();
   if (out.writeError() != 0) {
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
   }
   if (stopped && !failed) {
-    // The server had sent the whole listing before the cancel could take hold.
+    // The server had run the whole listing before the cancel could take hold.
     std::fputs("The listing was stopped before its end.\n", console.err);
     std::fflush(console.err);
   }
-  return !failed && !stopped;
+  if (!failed) skipToEndOfStatement(conn, await);
+  whole = !stopped;
+  return !failed;
 }
 
-// Ends the listing's own transaction. When the listing succeeded, a failing END means
-// that its work was rolled back after all, and the person is told.
-void endTransaction(const Console& console, StatementWait& wait, PGconn* conn, bool listed) {
-  const PgResult end = wait.execute("END");
+// Judges the result of the listing's own END. When the listing succeeded, a failing END
+// means that its work was rolled back after all, and the person is told.
+void judgeEnd(const Console& console, PGconn* conn, const PgResult& end, bool listed) {
   if (!listed) return;
   if (!hasStatus(end, PGRES_COMMAND_OK)) {
     writeFailure(console, "END command", PQerrorMessage(conn));
   } else if (std::strcmp(PQcmdStatus(end.get()), "ROLLBACK") == 0) {
     writeFailure(console, "END command", "the transaction was rolled back");
   }
+}
+
+// The listing's statements, in the order they are sent.
+enum class Step { kBegin, kDeclare, kFetch, kClose, kEnd, kNone };
+
+// Reads the pipeline's results statement by statement and judges each as it comes.
+// Returns the step that failed first, or Step::kNone; `listed` tells whether the table
+// was printed whole. `queued` steps were sent; the one after them was refused by libpq,
+// with `send_failure` as the reason, and counts as failed.
+Step judgeResults(const Console& console, PGconn* conn, StatementWait& wait, const Step* steps,
+                  int count, int queued, const std::string& send_failure, bool& listed) {
+  const ResultWait await = [&wait] { wait.awaitResult(); };
+  for (int i = 0; i < count; ++i) {
+    const Step step = steps[i];
+    const bool sent = i < queued;
+    const char* reason = send_failure.c_str();
+    if (step == Step::kFetch) {
+      // The row mode is chosen for the fetch after the declaration's results have ended
+      // and before anything of the fetch is read; libpq refuses it at any other moment.
+      if (sent && !selectRowMode(conn)) {
+        writeFailure(console, "Choosing the row mode",
+                     "libpq refused it; the rows are received all at once\n");
+      }
+      bool whole = false;
+      const bool fetched = sent && receiveAndPrint(console, conn, wait, await, whole);
+      listed = fetched && whole;
+      if (!sent) writeFailure(console, kFetchFailed, reason);
+      if (!fetched) return step;
+      continue;
+    }
+    PgResult result = sent ? nextResult(conn, await) : PgResult{};
+    const bool ok = hasStatus(result, PGRES_COMMAND_OK);
+    if (sent) reason = PQerrorMessage(conn);
+    if (step == Step::kEnd) {
+      judgeEnd(console, conn, result, listed);
+    } else if (!ok && step == Step::kBegin) {
+      writeFailure(console, "BEGIN command", reason);
+    } else if (!ok && step == Step::kDeclare) {
+      writeFailure(console, kDeclareFailed, reason);
+    }
+    result.reset();
+    if (sent) skipToEndOfStatement(conn, await);
+    if (!ok) return step;
+  }
+  return Step::kNone;
 }
 
 }  // namespace
@@ -105,16 +151,30 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   const PGTransactionStatusType before = PQtransactionStatus(conn);
   const bool own_transaction = before != PQTRANS_INTRANS && before != PQTRANS_INERROR;
 
-  if (own_transaction && !hasStatus(wait.execute("BEGIN"), PGRES_COMMAND_OK)) {
-    writeFailure(console, "BEGIN command", PQerrorMessage(conn));
-    return;
-  }
-  if (!hasStatus(wait.execute(buffer.data), PGRES_COMMAND_OK)) {
-    writeFailure(console, kDeclareFailed, PQerrorMessage(conn));
-    if (own_transaction) endTransaction(console, wait, conn, false);
-    return;
-  }
-  const bool listed = fetchAndPrint(console, wait, conn);
-  wait.execute("CLOSE myportal");
-  if (own_transaction) endTransaction(console, wait, conn, listed);
+  Step steps[5];
+  const char* statements[5];
+  int count = 0;
+  const auto add = [&](Step step, const char* sql) {
+    steps[count] = step;
+    statements[count++] = sql;
+  };
+  if (own_transaction) add(Step::kBegin, "BEGIN");
+  add(Step::kDeclare, buffer.data);
+  add(Step::kFetch, "FETCH ALL in myportal");
+  add(Step::kClose, "CLOSE myportal");
+  if (own_transaction) add(Step::kEnd, "END");
+
+  // All of the statements go out at once; their results are judged one by one, in order.
+  std::string send_failure;
+  const int queued = sendPipeline(conn, statements, count, send_failure);
+  bool listed = false;
+  const Step failed = judgeResults(console, conn, wait, steps, count, queued, send_failure, listed);
+  if (queued > 0) finishPipeline(conn, [&wait] { wait.awaitResult(); });
+
+  // The server skipped what followed the failure. What has to follow it is sent now, on
+  // its own: CLOSE where the cursor was declared, and the END of the listing's own
+  // transaction, where its BEGIN was run.
+  if (failed == Step::kFetch) wait.execute("CLOSE myportal");
+  const bool began = failed != Step::kBegin && failed != Step::kEnd && failed != Step::kNone;
+  if (own_transaction && began) judgeEnd(console, conn, wait.execute("END"), listed);
 }

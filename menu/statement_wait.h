@@ -44,6 +44,10 @@ class StatementWait {
   // null when none is left.
   PgResult nextResult();
 
+  // Waits until libpq holds the next result of what was sent, so that PQgetResult does not
+  // block, or the connection broke.
+  void awaitResult() { waitUntilNotBusy(); }
+
   // True once a stop request has come during the operation. Cheap: asked once per block
   // of rows, it takes (and answers) a request only when one has come.
   bool stopped() {
@@ -52,7 +56,6 @@ class StatementWait {
   }
 
  private:
-  // Waits until libpq holds a whole result, answering stop requests meanwhile.
   void waitUntilNotBusy();
   void answerStops();
   void reportCancelFailure();
