@@ -1,10 +1,12 @@
 #include "console/console_input.h"
 
 #include <climits>
+#include <csignal>
 #include <string>
 
 #include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/stop_signals.h"
 #include "console/terminal.h"
 
 namespace {
@@ -90,17 +92,23 @@ class Input {
     return true;
   }
 
-  // A read that Ctrl-C broke at a terminal gives EOF: a read error (EINTR) on POSIX, an
-  // empty read on a Windows console. The stream is then made readable again and whatever
+  // The read waits through the one wait. A stop request that breaks it gives EOF, as the
+  // end of input would; at a terminal the stream is then made readable again and whatever
   // was typed ahead goes with the line.
   int getFromStream() {
-    const int c = std::getc(in_);
-    if (c == EOF && in_is_terminal_ && takeTypingInterrupt()) {
-      interrupted_ = true;
+    ReadBreak why = waitForInput(in_, in_is_terminal_);
+    if (why == ReadBreak::kNone) {
+      const int c = std::getc(in_);
+      if (c != EOF || !in_is_terminal_) return c;
+      why = breakOfEmptyRead(in_is_terminal_);
+      if (why == ReadBreak::kNone) return c;
+    }
+    interrupted_ = true;
+    if (in_is_terminal_) {
       std::clearerr(in_);
       discardTypeAhead(in_);
     }
-    return c;
+    return EOF;
   }
 
   std::FILE* in_;
@@ -192,8 +200,16 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
     return StatementRead::kInterrupted;
   }
   // A line of a paste of several lines, sent alone, would be a cut statement. A line
-  // followed within the settle time by more than line ends is such a line.
-  if (input.inPasteOfLines() || (console.in_is_terminal && settleInput(console.in))) {
+  // followed within the settle time by more than line ends is such a line. A stop request
+  // in the settle time drops the line: nothing is sent.
+  const Settled settled = console.in_is_terminal ? settleInput(console.in) : Settled::kQuiet;
+  if (settled == Settled::kInterrupted) {
+    input.dropPending();
+    discardTypeAhead(console.in);
+    *text = '\0';
+    return StatementRead::kInterrupted;
+  }
+  if (input.inPasteOfLines() || settled == Settled::kMoreInput) {
     input.dropPending();
     discardTypeAhead(console.in);
     *text = '\0';
@@ -209,22 +225,40 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   return StatementRead::kStored;
 }
 
+namespace {
+
+// Reads one character for waitForEnter. A stop request ends the program by its signal:
+// there is nothing left to do but end.
+int getOrEnd(const Console& console) {
+  switch (waitForInput(console.in, console.in_is_terminal)) {
+    case ReadBreak::kNone:
+      return std::getc(console.in);
+    case ReadBreak::kInterrupted:
+      endByStopSignal(SIGINT);
+    case ReadBreak::kStop:
+      break;
+  }
+  endByStopSignal(takeStopRequest());
+}
+
+}  // namespace
+
 void waitForEnter(const Console& console) {
-  Input input(console, "");
-  if (input.edited()) {
+  std::FILE* in = console.in;
+  std::fflush(console.out);
+  if (console.editor != nullptr) {
     // The rest of the editor's line goes, then what the terminal holds; the wait is for a
     // fresh Enter in the terminal's own line mode.
-    input.dropPending();
-    discardTypeAhead(console.in);
-    std::getc(console.in);
+    console.editor->pending = {};
+    discardTypeAhead(in);
+    getOrEnd(console);
     return;
   }
-  std::FILE* in = console.in;
-  int c = input.get();
-  discardLine(input, c);
+  int c = getOrEnd(console);
+  while (c != EOF && c != '\n') c = getOrEnd(console);
   if (c == EOF || std::feof(in) || std::ferror(in)) return;
 
   // On a terminal, also drop whatever was typed ahead, so the wait is a real one.
   if (console.in_is_terminal) discardTypeAhead(in);
-  std::getc(in);
+  getOrEnd(console);
 }

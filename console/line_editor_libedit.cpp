@@ -14,6 +14,9 @@
 
 #include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/stop_signals.h"
+#include "console/terminal.h"
+#include "console/wait.h"
 
 namespace {
 
@@ -48,7 +51,8 @@ struct LineEditor::State {
   int in_fd = -1;
   std::string prompt;  // The editor's prompt: the last line of the prompt being shown.
   bool interrupted = false;
-  bool after_cr = false;  // The last character read was a CR, which ends a line.
+  bool after_cr = false;    // The last character read was a CR, which ends a line.
+  bool given_back = false;  // Ctrl-Z gave the terminal back, not taken again yet.
   bool paste_of_lines = false;
   std::string paste;  // A paste holding line ends, in the locale's encoding.
 
@@ -68,8 +72,47 @@ LineEditor::State& stateOf(EditLine* editline) {
 
 char* promptOf(EditLine* editline) { return stateOf(editline).prompt.data(); }
 
-// Reads one character for libedit, in the locale's encoding. A Ctrl-C noted while waiting
-// ends the line (libedit sees a read error); any other signal just resumes the wait. A
+// True when this program is the terminal's foreground job: only then may it set the
+// terminal's modes (elsewhere it would be stopped by SIGTTOU for it).
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Takes the terminal for editing, or gives it back as the person had it.
+void takeTerminal(EditLine* editline, LineEditor::State& state, bool take) {
+  el_set(editline, EL_PREP_TERM, take ? 1 : 0);
+  std::fputs(take ? kBracketedPasteOn : kBracketedPasteOff, state.out);
+  std::fflush(state.out);
+  noteBracketedPaste(take);
+}
+
+// Acts on job control while a line is edited: Ctrl-Z gives the terminal back and stops
+// the program; once it goes on in the foreground, the terminal is taken again and the
+// prompt and the line are drawn anew, at the window's width, as they are sent.
+void followJobControl(EditLine* editline, LineEditor::State& state) {
+  const JobEvents events = takeJobEvents();
+  if (!events.any()) return;
+  bool redraw = events.resize;
+  if (events.suspend) {
+    takeTerminal(editline, state, false);
+    state.given_back = true;
+    suspendProgram();
+    takeJobEvents();  // The SIGCONT that continued it.
+    redraw = true;
+  }
+  if ((events.resume || redraw) && state.given_back && inForeground(state.in_fd)) {
+    takeTerminal(editline, state, true);
+    state.given_back = false;
+    redraw = true;
+  }
+  if (redraw && !state.given_back) {
+    std::fputs("\r\n", state.out);
+    std::fflush(state.out);
+    el_resize(editline);
+    el_set(editline, EL_REFRESH);
+  }
+}
+
+// Reads one character for libedit, in the locale's encoding, through the one wait. A stop
+// request that breaks the read ends the line (libedit sees a read error). A
 // byte that cannot start or continue a character in the locale's encoding is dropped, and
 // so is the LF of an Enter that sends CR LF: the CR has ended the line already.
 int readCharacter(EditLine* editline, wchar_t* out) {
@@ -77,15 +120,15 @@ int readCharacter(EditLine* editline, wchar_t* out) {
   std::mbstate_t shift{};
   *out = L'\0';
   for (;;) {
+    if (waitFor(state.in_fd, WaitDirection::kRead, kNoDeadline) == WaitResult::kWoken) {
+      followJobControl(editline, state);
+      if (takeReadBreak(true) == ReadBreak::kNone) continue;
+      state.interrupted = true;
+      return -1;
+    }
     char byte = 0;
     const ssize_t n = ::read(state.in_fd, &byte, 1);
-    if (n < 0 && errno == EINTR) {
-      if (takeTypingInterrupt()) {
-        state.interrupted = true;
-        return -1;
-      }
-      continue;
-    }
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0 ? 0 : -1;
     const bool lf_of_cr_lf = state.after_cr && byte == '\n';
     state.after_cr = byte == '\r';
@@ -201,7 +244,7 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   for (const auto& binding : kBindings) {
     el_set(editline, EL_BIND, binding.keys, binding.action, nullptr);
   }
-  if (have_mode) tcsetattr(state->in_fd, TCSADRAIN, &as_set);
+  if (have_mode) tcsetattr(state->in_fd, TCSANOW, &as_set);
   return std::unique_ptr<LineEditor>(new LineEditor(std::move(state)));
 }
 
@@ -218,16 +261,25 @@ EditedLine LineEditor::read(const char* prompt, std::string& line) {
   // would arrive as an empty line's end, read as a NUL byte).
   el_set(state.editline, EL_PREP_TERM, 1);
   std::fputs(kBracketedPasteOn, state.out);
+  noteBracketedPaste(true);
   std::fwrite(prompt, 1, static_cast<std::size_t>(last_line - prompt), state.out);
   std::fflush(state.out);
   state.prompt = editorPrompt(last_line);
   state.interrupted = false;
   state.paste_of_lines = false;
 
+  state.given_back = false;
   int count = 0;
-  const char* text = el_gets(state.editline, &count);
+  const char* text = [&] {
+    const JobHandlers job_control;
+    return el_gets(state.editline, &count);
+  }();
+  // The program is about to end: the terminal is given back first, its output resumed
+  // should Ctrl-S hold it, so that nothing written from here on can wait for ever.
+  if (stopRequested()) restoreTerminal();
   std::fputs(kBracketedPasteOff, state.out);
   std::fflush(state.out);
+  noteBracketedPaste(false);
   if (state.interrupted) return EditedLine::kInterrupted;
   if (!state.paste_of_lines && (text == nullptr || count <= 0)) return EditedLine::kEndOfInput;
 

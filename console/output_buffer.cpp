@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "console/terminal.h"
+
 void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std::size_t width) {
   if (width - length > kBlankCount || width > kCapacity - used_) {
     append(text, length);
@@ -35,6 +37,14 @@ char* OutputBuffer::putLongPrintable(char* to, const char* text, std::size_t len
   return to + length;
 }
 
+OutputBuffer::OutputBuffer(std::FILE* out)
+    : out_(out), out_is_terminal_(isTerminalOutput(out)), data_(new char[kCapacity]) {}
+
+void OutputBuffer::drop() {
+  used_ = 0;
+  discardPendingOutput(out_);
+}
+
 void OutputBuffer::flush() {
   if (used_ > 0) {
     writeBlock(data_.get(), used_);
@@ -44,6 +54,11 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
+  if (out_is_terminal_) {
+    const int error = writeToTerminal(out_, text, length);
+    if (error != 0 && write_error_ == 0) write_error_ = error;
+    return;
+  }
   errno = 0;
   if (std::fwrite(text, 1, length, out_) != length && write_error_ == 0) {
     write_error_ = errno != 0 ? errno : EIO;

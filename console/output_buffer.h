@@ -17,7 +17,9 @@ class OutputBuffer {
  public:
   static constexpr std::size_t kCapacity = std::size_t{1} << 20;
 
-  explicit OutputBuffer(std::FILE* out) : out_(out), data_(new char[kCapacity]) {}
+  // At a terminal the writes wait through the one wait for the terminal to take them, and
+  // a stop request that comes meanwhile drops what is left of the block.
+  explicit OutputBuffer(std::FILE* out);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
   ~OutputBuffer() { flush(); }
@@ -52,6 +54,10 @@ class OutputBuffer {
     }
     appendPaddedSlowly(text, length, width);
   }
+
+  // Drops what the block holds and has not written, and at a terminal what is queued for
+  // the screen and not shown yet.
+  void drop();
 
   void appendChar(char c) {
     if (used_ == kCapacity) flush();
@@ -224,6 +230,7 @@ class OutputBuffer {
   void writeBlock(const char* text, std::size_t length);
 
   std::FILE* out_;
+  bool out_is_terminal_;
   std::unique_ptr<char[]> data_;
   // data_[0, used_ - 1] holds output not yet written to out_.
   std::size_t used_ = 0;

@@ -1,11 +1,14 @@
 #include <poll.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "console/stop_signals.h"
 #include "console/terminal.h"
+#include "console/wait.h"
 #if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
 #define PGMENU_HAVE_FPURGE 1
@@ -34,7 +37,39 @@ void discardTypeAhead(std::FILE* in) {
   tcflush(fileno(in), TCIFLUSH);
 }
 
-bool settleInput(std::FILE* in) {
+bool isTerminalOutput(std::FILE* out) { return isTerminal(out); }
+
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+  // Once the terminal is ready for output it takes at least this much without blocking:
+  // a serial line's buffer and a pseudo-terminal's are larger.
+  constexpr std::size_t kPiece = 2048;
+  if (std::fflush(out) != 0) return errno;
+  const int fd = fileno(out);
+  while (length > 0) {
+    const WaitResult ready = waitFor(fd, WaitDirection::kWrite, kNoDeadline);
+    if (ready == WaitResult::kWoken) {
+      if (stopEventPending()) return 0;
+      continue;
+    }
+    const ssize_t n = write(fd, text, length < kPiece ? length : kPiece);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno;
+    }
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void discardPendingOutput(std::FILE* out) {
+#ifdef PGMENU_HAVE_FPURGE
+  __fpurge(out);
+#endif
+  if (isTerminal(out)) tcflush(fileno(out), TCOFLUSH);
+}
+
+Settled settleInput(std::FILE* in) {
   const int fd = fileno(in);
   // In canonical mode a part of a line is not readable yet: the wait sees every byte as
   // it comes only with the terminal in non-canonical mode, without echo, for its length.
@@ -47,20 +82,104 @@ bool settleInput(std::FILE* in) {
     byte_mode.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &byte_mode);
   }
-  bool more_than_line_ends = false;
+  Settled settled = Settled::kQuiet;
+  Deadline quiet_until = deadlineIn(kSettleMilliseconds);
   for (;;) {
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = poll(&waiting, 1, kSettleMilliseconds);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready != 1 || (waiting.revents & POLLIN) == 0) break;
+    const WaitResult ready = waitFor(fd, WaitDirection::kRead, quiet_until);
+    if (ready == WaitResult::kDeadline) break;
+    if (ready == WaitResult::kWoken) {
+      if (takeReadBreak(true) == ReadBreak::kNone) continue;
+      settled = Settled::kInterrupted;
+      break;
+    }
     char chunk[512];
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[i] != '\r' && chunk[i] != '\n') more_than_line_ends = true;
+      if (chunk[i] != '\r' && chunk[i] != '\n' && settled == Settled::kQuiet) {
+        settled = Settled::kMoreInput;
+      }
     }
+    quiet_until = deadlineIn(kSettleMilliseconds);
   }
   if (have_mode) tcsetattr(fd, TCSANOW, &saved);
-  return more_than_line_ends;
+  return settled;
+}
+
+ReadBreak waitForInput(std::FILE* in, bool is_terminal) {
+  const int fd = fileno(in);
+  if (fd < 0) return ReadBreak::kNone;
+#ifdef __GLIBC__
+  // What the stream has buffered, a character put back included.
+  if (in->_IO_read_ptr < in->_IO_read_end) return ReadBreak::kNone;
+#endif
+  for (;;) {
+    if (waitFor(fd, WaitDirection::kRead, kNoDeadline) != WaitResult::kWoken) {
+      return ReadBreak::kNone;
+    }
+    const ReadBreak why = takeReadBreak(is_terminal);
+    if (why != ReadBreak::kNone) return why;
+  }
+}
+
+ReadBreak breakOfEmptyRead(bool /*is_terminal*/) { return ReadBreak::kNone; }
+
+namespace {
+
+// The terminal as it was at start-up; written once, before any handler could read it.
+struct SavedTerminal {
+  int in_fd = -1;
+  int out_fd = -1;
+  bool have_modes = false;
+  termios modes{};
+};
+SavedTerminal saved_terminal;
+bool bracketed_paste_on = false;
+
+void writeAll(int fd, const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void saveTerminal(std::FILE* in, std::FILE* out) {
+  if (isTerminal(in)) {
+    saved_terminal.in_fd = fileno(in);
+    saved_terminal.have_modes = tcgetattr(saved_terminal.in_fd, &saved_terminal.modes) == 0;
+  }
+  if (isTerminal(out)) saved_terminal.out_fd = fileno(out);
+}
+
+void noteBracketedPaste(bool on) { bracketed_paste_on = on; }
+
+void restoreTerminal() {
+  // A process in the background that changes its terminal is stopped by SIGTTOU, unless it
+  // ignores that signal: ignored for as long as this takes.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &before);
+  if (saved_terminal.out_fd >= 0) {
+    // TCOON alone resumes only what TCOOFF stopped, not output that Ctrl-S holds; after a
+    // TCOOFF of its own it resumes both.
+    tcflow(saved_terminal.out_fd, TCOOFF);
+    tcflow(saved_terminal.out_fd, TCOON);
+    if (bracketed_paste_on) {
+      constexpr char kBracketedPasteOff[] = "\x1b[?2004l";
+      writeAll(saved_terminal.out_fd, kBracketedPasteOff, sizeof kBracketedPasteOff - 1);
+      bracketed_paste_on = false;
+    }
+  }
+  if (saved_terminal.have_modes) {
+    tcsetattr(saved_terminal.in_fd, TCSANOW, &saved_terminal.modes);
+  }
+  sigaction(SIGTTOU, &before, nullptr);
 }

@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -59,8 +60,25 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   return out;
 }
 
+std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
+  using std::chrono::steady_clock;
+  long seconds = 0;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      if (std::strcmp(option->keyword, "connect_timeout") == 0 && option->val != nullptr) {
+        seconds = std::strtol(option->val, nullptr, 10);
+      }
+    }
+    PQconninfoFree(options);
+  }
+  if (seconds <= 0) return steady_clock::time_point::max();
+  // As libpq: a time-out of one second would end attempts that had barely begun.
+  if (seconds < 2) seconds = 2;
+  return steady_clock::now() + std::chrono::seconds(seconds);
+}
+
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    std::string& reason) {
+                    std::string& reason, const ConnectWait& wait) {
   closeConnection(connection);
   // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
   // chooses the server itself, as it does for any libpq program.
@@ -68,23 +86,28 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }
-  connection.reset(PQconnectdb(buildConnectionString(settings).c_str()));
-  if (PQstatus(connection.get()) == CONNECTION_OK) return true;
-  reason = PQerrorMessage(connection.get());
+  connection.reset(PQconnectStart(buildConnectionString(settings).c_str()));
+  PGconn* conn = connection.get();
+  if (conn == nullptr) {
+    reason = "out of memory\n";
+    return false;
+  }
+  const auto deadline = connectDeadline(conn);
+  // Before the first poll the socket counts as ready for writing.
+  PostgresPollingStatusType polled =
+      PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (polled == PGRES_POLLING_READING || polled == PGRES_POLLING_WRITING) {
+    if (!wait(PQsocket(conn), polled == PGRES_POLLING_WRITING, deadline)) {
+      reason = "timeout expired\n";
+      closeConnection(connection);
+      return false;
+    }
+    polled = PQconnectPoll(conn);
+  }
+  if (PQstatus(conn) == CONNECTION_OK) return true;
+  reason = PQerrorMessage(conn);
   closeConnection(connection);
   return false;
 }
 
 void closeConnection(DbConnection& connection) { connection.reset(); }
-
-void DbConnection::reset(PGconn* conn) {
-  // The old cancel goes first: it must never outlive its connection.
-  cancel_.reset();
-  conn_.reset(conn);
-  if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) cancel_.reset(PQgetCancel(conn));
-}
-
-bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size) {
-  PGcancel* cancel = static_cast<const DbConnection*>(connection)->cancelHandle();
-  return cancel == nullptr || PQcancel(cancel, errbuf, errbuf_size) == 1;
-}

@@ -3,6 +3,8 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "db/owners.h"
@@ -35,38 +37,37 @@ ConnectionSettings settingsFromEnvironment();
 // backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
-// Owns the program's one libpq connection handle, or none, and what cancels a statement
-// running on it. The handle is finished, and its cancel freed, when it is replaced, reset
-// or when the owner goes away.
+// Owns the program's one libpq connection handle, or none. The handle is finished when it
+// is replaced, reset or when the owner goes away.
 class DbConnection {
  public:
   // The handle, or null when none is held. libpq treats a null handle as a missing
   // connection: statements on it fail with the library's own text.
   PGconn* get() const { return conn_.get(); }
-  // Takes `conn`; when it is a usable connection, also makes its cancel (PQgetCancel).
-  void reset(PGconn* conn = nullptr);
-
-  // What PQcancel needs to cancel a statement on the connection, or null.
-  PGcancel* cancelHandle() const { return cancel_.get(); }
+  // Takes `conn`.
+  void reset(PGconn* conn = nullptr) { conn_.reset(conn); }
 
  private:
-  PgCancel cancel_;
   PgConn conn_;
 };
 
-// Asks the server to cancel the statement running on `connection`, through PQcancel: safe
-// to call from a signal handler (nothing but PQcancel runs). `connection` is a
-// DbConnection*, passed as void* so that it can be handed to a handler. Returns true when
-// the request was sent or there is no connection, false with PQcancel's reason in
-// `errbuf` otherwise.
-bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size);
+// How the connect waits for the connection's socket: until it is ready for reading (or,
+// `for_writing`, for writing), or `deadline` has passed, when it returns false.
+using ConnectWait = std::function<bool(int socket, bool for_writing,
+                                       std::chrono::steady_clock::time_point deadline)>;
 
-// Opens the connection, closing any connection held before. Returns true when the
-// connection is usable. Otherwise `connection` holds nothing and `reason` holds why, with
+// The deadline of a connect that starts now on `conn`: connect_timeout as libpq reads it
+// (PQconninfo: the connection string, the environment or the service), for the whole
+// attempt, every address of a list included; none when it is unset or zero.
+std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
+
+// Opens the connection (PQconnectStart, then PQconnectPoll while `wait` waits for the
+// socket), closing any connection held before. Returns true when the connection is
+// usable. Otherwise `connection` holds nothing and `reason` holds why, with
 // its line end (libpq's text, or the refusal of settings that name neither a server
 // address nor a service).
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    std::string& reason);
+                    std::string& reason, const ConnectWait& wait);
 
 // Closes whatever `connection` holds; harmless when it holds nothing.
 void closeConnection(DbConnection& connection);

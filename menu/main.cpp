@@ -22,10 +22,14 @@ int main() {
   const bool edited = lineEditingWanted(console);
   if (encoding_follows || edited) std::setlocale(LC_CTYPE, "");
   if (encoding_follows) settings.client_encoding = terminalClientEncoding();
+  // The terminal as the person had it, given back on every way out.
+  saveTerminal(console.in, console.out);
   std::unique_ptr<LineEditor> editor;
   if (edited) {
     editor = LineEditor::open(console);
     console.editor = editor.get();
   }
-  return runMenuLoop(console, settings);
+  const int status = runMenuLoop(console, settings);
+  restoreTerminal();
+  return status;
 }

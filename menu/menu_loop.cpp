@@ -39,11 +39,6 @@ void endIfAskedToStop(const Console& console, DbConnection& connection) {
   endByStopSignal(signal_number);
 }
 
-Selection waitForSelection(const Console& console) {
-  const WaitingForInput waiting;
-  return readSelection(console, kMenu);
-}
-
 }  // namespace
 
 int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
@@ -51,11 +46,11 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
   Console console = standard;
   DbConnection connection;
   StatementBuffer buffer;
-  const StopHandlers stop_handlers(console.in_is_terminal, cancelRunningStatement, &connection);
+  const StopHandlers stop_handlers;
 
   for (;;) {
     followClientEncoding(console, connection);
-    const Selection selection = waitForSelection(console);
+    const Selection selection = readSelection(console, kMenu);
     endIfAskedToStop(console, connection);
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status != SelectionStatus::kNumber) continue;
