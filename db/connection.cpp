@@ -1,6 +1,15 @@
 #include "db/connection.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -24,6 +33,62 @@ void appendQuoted(std::string& out, const char* keyword, const std::string& valu
     out += c;
   }
   out += '\'';
+}
+
+// The time the handshake may take in all, from its connect_timeout (the setting or
+// PGCONNECT_TIMEOUT), in milliseconds; -1 for no limit. As libpq does, a limit of one
+// second is taken as two.
+int handshakeLimit(PGconn* conn) {
+  int seconds = 0;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val != nullptr) {
+        seconds = std::atoi(o->val);
+      }
+    }
+    PQconninfoFree(options);
+  }
+  if (seconds <= 0) return -1;
+  return (seconds < 2 ? 2 : seconds) * 1000;
+}
+
+// Waits until the socket of `conn` is ready for what PQconnectPoll asked, or `limit`
+// milliseconds have passed (-1: no limit). False on time-out.
+bool waitForSocket(PGconn* conn, PostgresPollingStatusType polling, int limit) {
+#ifdef _WIN32
+  WSAPOLLFD waiting{static_cast<SOCKET>(PQsocket(conn)),
+                    static_cast<SHORT>(polling == PGRES_POLLING_READING ? POLLRDNORM : POLLWRNORM),
+                    0};
+  return WSAPoll(&waiting, 1, limit) != 0;
+#else
+  pollfd waiting{PQsocket(conn),
+                 static_cast<short>(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+  for (;;) {
+    const int ready = poll(&waiting, 1, limit);
+    if (ready >= 0 || errno != EINTR) return ready != 0;
+  }
+#endif
+}
+
+// Runs the handshake that PQconnectStart began to its end; PQstatus then tells how it
+// ended. Returns false when it took longer than connect_timeout allows.
+bool runHandshake(PGconn* conn) {
+  using Clock = std::chrono::steady_clock;
+  const int limit = handshakeLimit(conn);
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit);
+  // Before the first poll, libpq waits for the socket to take the connect's first bytes.
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
+    int left = -1;
+    if (limit >= 0) {
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (rest.count() <= 0) return false;
+      left = static_cast<int>(rest.count());
+    }
+    if (!waitForSocket(conn, polling, left)) return false;
+    polling = PQconnectPoll(conn);
+  }
+  return true;
 }
 
 }  // namespace
@@ -60,7 +125,7 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
 }
 
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    std::string& reason) {
+                    const NoticeSink& notices, std::string& reason) {
   closeConnection(connection);
   // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
   // chooses the server itself, as it does for any libpq program.
@@ -68,11 +133,24 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }
-  connection.reset(PQconnectdb(buildConnectionString(settings).c_str()));
-  if (PQstatus(connection.get()) == CONNECTION_OK) return true;
-  reason = PQerrorMessage(connection.get());
-  closeConnection(connection);
-  return false;
+  PgConn conn(PQconnectStart(buildConnectionString(settings).c_str()));
+  if (!conn) {
+    reason = "out of memory\n";
+    return false;
+  }
+  // Set before the handshake runs, so that a notice sent during it (a warning after the
+  // authentication) takes the same way as every later one.
+  PQsetNoticeProcessor(conn.get(), notices.processor, notices.arg);
+  if (PQstatus(conn.get()) != CONNECTION_BAD && !runHandshake(conn.get())) {
+    reason = "timeout expired\n";
+    return false;
+  }
+  if (PQstatus(conn.get()) != CONNECTION_OK) {
+    reason = PQerrorMessage(conn.get());
+    return false;
+  }
+  connection.reset(conn.release());
+  return true;
 }
 
 void closeConnection(DbConnection& connection) { connection.reset(); }

@@ -61,12 +61,19 @@ class DbConnection {
 // `errbuf` otherwise.
 bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size);
 
-// Opens the connection, closing any connection held before. Returns true when the
+// Where the connection's notices go: PQsetNoticeProcessor's function and its argument.
+struct NoticeSink {
+  PQnoticeProcessor processor;
+  void* arg;
+};
+
+// Opens the connection, closing any connection held before. `notices` takes every notice
+// the server sends, from the first byte of the handshake on. Returns true when the
 // connection is usable. Otherwise `connection` holds nothing and `reason` holds why, with
 // its line end (libpq's text, or the refusal of settings that name neither a server
 // address nor a service).
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    std::string& reason);
+                    const NoticeSink& notices, std::string& reason);
 
 // Closes whatever `connection` holds; harmless when it holds nothing.
 void closeConnection(DbConnection& connection);

@@ -17,10 +17,10 @@ void forwardNotice(void* arg, const char* message) {
 bool runConnectDialogue(const Console& console, DbConnection& connection,
                         const ConnectionSettings& settings) {
   std::string reason;
-  if (openConnection(connection, settings, reason)) {
-    // libpq hands the pointer back to forwardNotice as void*, which only reads through
-    // it. The console outlives the connection: both belong to the menu loop.
-    PQsetNoticeProcessor(connection.get(), forwardNotice, const_cast<Console*>(&console));
+  // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
+  // The console outlives the connection: both belong to the menu loop.
+  const NoticeSink notices{forwardNotice, const_cast<Console*>(&console)};
+  if (openConnection(connection, settings, notices, reason)) {
     writeOut(console, "\nConnection successful\n");
     return true;
   }

@@ -169,7 +169,7 @@ TEST(SettingsFromEnvironment, ConnectionStringForEachSource) {
       // Refused before libpq is called: nothing is attempted.
       DbConnection connection;
       std::string reason;
-      EXPECT_FALSE(openConnection(connection, settings, reason));
+      EXPECT_FALSE(openConnection(connection, settings, {nullptr, nullptr}, reason));
       EXPECT_EQ(reason, "no server address configured; set PGHOSTADDR\n");
       EXPECT_EQ(connection.get(), nullptr);
     }
