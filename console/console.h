@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "console/shown_text.h"
+#include "display/shown_text.h"
 
 class LineEditor;
 
@@ -33,7 +33,7 @@ void writeOut(const Console& console, const char* text);
 // first so that the two streams stay in order when they share one terminal or pipe.
 // A line end is added only where `reason` lacks one (libpq's error texts bring their own);
 // an empty reason gets none. On a terminal, the reason is shown, not obeyed
-// (console/shown_text.h), its line ends kept.
+// (display/shown_text.h), its line ends kept.
 void writeFailure(const Console& console, const char* what, const char* reason);
 
 // Writes a text the server sent on its own (a notice, a warning) to the error stream, in

@@ -6,7 +6,7 @@
 #include "console/stop_signals.h"
 #include "db/result.h"
 #include "db/row_mode.h"
-#include "menu/column_layout.h"
+#include "display/column_layout.h"
 #include "menu/statement_prompt.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");

@@ -1,4 +1,4 @@
-#include "menu/column_layout.h"
+#include "display/column_layout.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

@@ -1,5 +1,5 @@
-#ifndef PGMENU_CONSOLE_SHOWN_TEXT_H_
-#define PGMENU_CONSOLE_SHOWN_TEXT_H_
+#ifndef PGMENU_DISPLAY_SHOWN_TEXT_H_
+#define PGMENU_DISPLAY_SHOWN_TEXT_H_
 
 #include <cstddef>
 #include <string>
@@ -33,4 +33,4 @@ enum class LineEnds { kShown, kKept };
 bool appendShownForm(std::string& shown, const char* text, std::size_t length, ControlSet controls,
                      LineEnds line_ends);
 
-#endif  // PGMENU_CONSOLE_SHOWN_TEXT_H_
+#endif  // PGMENU_DISPLAY_SHOWN_TEXT_H_

@@ -1,5 +1,5 @@
-#ifndef PGMENU_MENU_COLUMN_LAYOUT_H_
-#define PGMENU_MENU_COLUMN_LAYOUT_H_
+#ifndef PGMENU_DISPLAY_COLUMN_LAYOUT_H_
+#define PGMENU_DISPLAY_COLUMN_LAYOUT_H_
 
 #include <array>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/output_buffer.h"
-#include "console/shown_text.h"
+#include "display/shown_text.h"
 
 struct pg_result;
 
@@ -18,7 +18,7 @@ struct pg_result;
 // two, a combining mark none. A byte that is not a printable character (a tab, a stray
 // byte of a broken sequence) takes one. A value as wide as the column or wider is written
 // whole, with no blank after it. A layout for a terminal lays out a text holding control
-// characters in its shown form (console/shown_text.h), padded by that form's width.
+// characters in its shown form (display/shown_text.h), padded by that form's width.
 class ColumnLayout {
  public:
   // `encoding` is libpq's number for the client encoding (PQclientEncoding).
@@ -119,4 +119,4 @@ class ColumnLayout {
   mutable std::string shown_;  // Scratch room for a shown form.
 };
 
-#endif  // PGMENU_MENU_COLUMN_LAYOUT_H_
+#endif  // PGMENU_DISPLAY_COLUMN_LAYOUT_H_

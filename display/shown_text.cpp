@@ -1,4 +1,4 @@
-#include "console/shown_text.h"
+#include "display/shown_text.h"
 
 #include <cstring>
 
