@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-namespace {
+#include "display/utf8.h"
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+namespace {
 
 std::size_t columnsOfWidth(int shown) { return shown < 0 ? 1 : static_cast<std::size_t>(shown); }
 
@@ -14,15 +14,15 @@ std::size_t columnsOfWidth(int shown) { return shown < 0 ? 1 : static_cast<std::
 
 ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal)
     : encoding_(encoding),
-      utf8_(std::strcmp(pg_encoding_to_char(encoding), "UTF8") == 0),
+      utf8_(encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8),
       width_(width),
       one_pass_(width == kRowPassWidth),
       for_terminal_(for_terminal),
-      controls_(controlSetOf(pg_encoding_to_char(encoding))) {}
+      encoding_class_(encodingClassOf(encodingName(encoding))) {}
 
 bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t length) const {
   shown_.clear();
-  if (!appendShownForm(shown_, text, length, controls_, LineEnds::kShown)) return false;
+  if (!appendShownForm(shown_, text, length, encoding_class_, LineEnds::kShown)) return false;
   // The escapes are ASCII: the shown form pads by its own width.
   appendAsIs(out, shown_.data(), shown_.size());
   return true;
@@ -80,7 +80,7 @@ inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::
   const Field* const end = fields + count;
   const Field* field = fields;
   do {
-    char* next = OutputBuffer::putPrintable(to, field->text, field->length, width);
+    char* next = PrintableAscii::put(to, field->text, field->length, width);
     if (next == nullptr) {
       out.commit(to);
       appendRowFrom(out, fields, static_cast<std::size_t>(field - fields), count, true);
@@ -116,7 +116,7 @@ void ColumnLayout::appendRowFrom(OutputBuffer& out, const Field* fields, std::si
       return;
     }
     const Field field = fields[column++];
-    if (char* end = OutputBuffer::putPrintable(to, field.text, field.length, width_)) {
+    if (char* end = PrintableAscii::put(to, field.text, field.length, width_)) {
       to = end;
       continue;
     }
@@ -144,27 +144,17 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length) const 
     }
     while (at < length && s[at] < 0x80) ++at;
     if (at == length) return columns;
-    const unsigned char lead = s[at];
-    // libpq's length of a sequence by its lead byte; one that is cut short, badly led or
-    // badly continued is counted a byte at a time.
-    const std::size_t bytes = lead < 0xC2   ? 1
-                              : lead < 0xE0 ? 2
-                              : lead < 0xF0 ? 3
-                              : lead < 0xF5 ? 4
-                                            : 1;
-    if (bytes == 1 || bytes > length - at || !isContinuation(s[at + 1]) ||
-        (bytes > 2 && !isContinuation(s[at + 2])) || (bytes > 3 && !isContinuation(s[at + 3]))) {
+    // A sequence cut short, badly led or badly continued is counted a byte at a time; a
+    // longer form than the code point needs, a surrogate or a code point past Unicode's
+    // last is given to libpq as it is, not remembered.
+    const Utf8Sequence sequence = decodeUtf8(s + at, length - at);
+    if (sequence.bytes == 0) {
       ++at;
       continue;
     }
-    std::uint32_t code_point = lead & (0x7Fu >> bytes);
-    for (std::size_t i = 1; i < bytes; ++i) code_point = (code_point << 6) | (s[at + i] & 0x3Fu);
-    // A longer form than the code point needs, or a code point past Unicode's last, is
-    // given to libpq as it is, not remembered.
-    const bool shortest = bytes == 2 || (bytes == 3 && code_point >= 0x800) ||
-                          (bytes == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
-    columns += shortest ? widths_.of(code_point, text + at, encoding_)
-                        : columnsOfWidth(PQdsplen(text + at, encoding_));
+    const std::size_t bytes = sequence.bytes;
+    columns += sequence.well_formed ? widths_.of(sequence.code_point, text + at, encoding_)
+                                    : columnsOfWidth(characterWidth(text + at, encoding_));
     columns -= bytes;
     at += bytes;
   }
@@ -180,13 +170,13 @@ std::size_t ColumnLayout::columnsByLibpq(const char* text, std::size_t length) c
       ++at;
       continue;
     }
-    const int bytes = PQmblen(text + at, encoding_);
+    const int bytes = characterLength(text + at, encoding_);
     if (bytes < 1 || static_cast<std::size_t>(bytes) > length - at) {
       ++columns;
       ++at;
       continue;
     }
-    columns += columnsOfWidth(PQdsplen(text + at, encoding_));
+    columns += columnsOfWidth(characterWidth(text + at, encoding_));
     at += static_cast<std::size_t>(bytes);
   }
   return columns;
@@ -198,7 +188,7 @@ std::size_t ColumnLayout::Utf8Widths::ask(std::uint32_t code_point, const char* 
     page = std::make_unique<Page>();
     page->fill(kUnknown);
   }
-  const std::size_t width = columnsOfWidth(PQdsplen(at, encoding));
+  const std::size_t width = columnsOfWidth(characterWidth(at, encoding));
   (*page)[code_point & 0xFFu] = static_cast<unsigned char>(width);
   return width;
 }

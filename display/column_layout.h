@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console/output_buffer.h"
+#include "db/encoding.h"
+#include "display/printable_ascii.h"
 #include "display/shown_text.h"
 
 struct pg_result;
@@ -38,7 +40,7 @@ class ColumnLayout {
 
   // Appends one value (or column name).
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
-    if (OutputBuffer::isPrintable(text, length)) {
+    if (PrintableAscii::all(text, length)) {
       out.appendPadded(text, length, width_);
     } else {
       appendGeneral(out, text, length);
@@ -115,7 +117,7 @@ class ColumnLayout {
   // The values of the row being written.
   std::vector<Field> fields_;
   bool for_terminal_;
-  ControlSet controls_;
+  EncodingClass encoding_class_;
   mutable std::string shown_;  // Scratch room for a shown form.
 };
 

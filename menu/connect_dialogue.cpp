@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console_input.h"
+#include "display/error_stream.h"
 
 namespace {
 

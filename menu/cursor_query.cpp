@@ -7,6 +7,7 @@
 #include "db/result.h"
 #include "db/row_mode.h"
 #include "display/column_layout.h"
+#include "display/error_stream.h"
 #include "menu/statement_prompt.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");

@@ -9,6 +9,7 @@
 #include "console/stop_signals.h"
 #include "db/result.h"
 #include "db/row_mode.h"
+#include "display/error_stream.h"
 #include "menu/statement_prompt.h"
 
 namespace {

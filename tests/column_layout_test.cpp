@@ -262,8 +262,8 @@ TEST(RowPass, TellsPrintableAsciiByteByByte) {
         const bool printable = byte >= 0x20 && byte <= 0x7E;
         SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at) + " of " +
                      std::to_string(length));
-        EXPECT_EQ(OutputBuffer::putPrintable(to, value.data(), length, 15) != nullptr, printable);
-        EXPECT_EQ(OutputBuffer::isPrintable(value.data(), length), printable);
+        EXPECT_EQ(PrintableAscii::put(to, value.data(), length, 15) != nullptr, printable);
+        EXPECT_EQ(PrintableAscii::all(value.data(), length), printable);
       }
     }
   }
