@@ -12,12 +12,23 @@
 #include <cstring>
 #include <utility>
 
+#include "db/result.h"
+
 namespace {
 
 // The value of the variable `name`, or null when it is unset or empty.
 const char* variable(const char* name) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+// Takes `name` out of the environment.
+void removeVariable(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");  // An empty value removes it there.
+#else
+  unsetenv(name);
+#endif
 }
 
 void setFromEnvironment(std::string& value, const char* name) {
@@ -97,7 +108,12 @@ ConnectionSettings settingsFromEnvironment() {
   ConnectionSettings settings;
   // libpq reads the service file itself; what the environment sets goes into the
   // connection string and so wins over the service.
-  if (variable("PGSERVICE") != nullptr) settings = {"", "", "", "", "", true};
+  if (variable("PGSERVICE") != nullptr) {
+    settings = {"", "", "", "", "", true};
+  } else if (std::getenv("PGSERVICE") != nullptr) {
+    // libpq would look for a service named "" and fail the connect.
+    removeVariable("PGSERVICE");
+  }
   setFromEnvironment(settings.hostaddr, "PGHOSTADDR");
   setFromEnvironment(settings.port, "PGPORT");
   setFromEnvironment(settings.dbname, "PGDATABASE");
@@ -115,9 +131,6 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   std::string out;
   for (const auto& [keyword, value] : values) {
     if (!settings.service || !value->empty()) appendQuoted(out, keyword, *value);
-  }
-  if (!settings.client_encoding.empty()) {
-    appendQuoted(out, "client_encoding", settings.client_encoding);
   }
   // The server shows this name unless PGAPPNAME or the service gives another.
   appendQuoted(out, "fallback_application_name", "pgmenu");
@@ -151,6 +164,32 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   }
   connection.reset(conn.release());
   return true;
+}
+
+EncodingSwitch switchToTerminalEncoding(const DbConnection& connection,
+                                        const ConnectionSettings& settings) {
+  PGconn* conn = connection.get();
+  const std::string& wanted = settings.terminal_encoding;
+  if (conn == nullptr || wanted.empty() || wanted == "SQL_ASCII" ||
+      wanted == pg_encoding_to_char(PQclientEncoding(conn))) {
+    return EncodingSwitch::kNotNeeded;
+  }
+  // A client encoding in the settings (PGCLIENTENCODING, or the service's) is the person's
+  // choice, and wins.
+  bool chosen = false;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::strcmp(o->keyword, "client_encoding") == 0 && o->val != nullptr) {
+        chosen = *o->val != '\0';
+      }
+    }
+    PQconninfoFree(options);
+  }
+  if (chosen) return EncodingSwitch::kNotNeeded;
+  // The name is one of PostgreSQL's own (letters, digits and underscores).
+  const std::string sql = "SET client_encoding TO '" + wanted + "'";
+  return hasStatus(execute(conn, sql.c_str()), PGRES_COMMAND_OK) ? EncodingSwitch::kSwitched
+                                                                 : EncodingSwitch::kRefused;
 }
 
 void closeConnection(DbConnection& connection) { connection.reset(); }

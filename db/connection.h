@@ -17,21 +17,23 @@ struct ConnectionSettings {
   // A service is named (PGSERVICE): an empty value above is then left out of the
   // connection string, for the service file, or libpq's default, to supply.
   bool service = false;
-  // Empty leaves libpq's default (PGCLIENTENCODING, else the database's encoding); "auto"
-  // takes the encoding from the locale. (Initialised, so that the five connection values
-  // may be given alone.)
-  std::string client_encoding{};
+  // The encoding of the terminal that the session's texts are shown on and typed at
+  // (PostgreSQL's name), or empty through a pipe or when PostgreSQL has none for it. It is
+  // not asked for while connecting, since a startup encoding that the server refuses fails
+  // the whole connect: switchToTerminalEncoding asks for it once connected. (Initialised,
+  // so that the five connection values may be given alone.)
+  std::string terminal_encoding{};
 };
 
 // Reads the settings from PGHOSTADDR, PGPORT, PGDATABASE, PGUSER and PGPASSWORD. An unset
 // or empty variable leaves the default in place; when PGSERVICE names a service, it leaves
-// the value empty instead, so that the service supplies it.
+// the value empty instead, so that the service supplies it. An empty PGSERVICE names no
+// service: it is removed from the environment, since libpq reads it too.
 ConnectionSettings settingsFromEnvironment();
 
 // Joins the settings into a keyword/value connection string: hostaddr, port, dbname, user
 // and password, in that order (without a service all five, with one only those that are
-// not empty), then client_encoding when the settings name one, then
-// fallback_application_name='pgmenu'. Each value is in single quotes, with every quote and
+// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes, with every quote and
 // backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
@@ -74,6 +76,19 @@ struct NoticeSink {
 // address nor a service).
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     const NoticeSink& notices, std::string& reason);
+
+// What switchToTerminalEncoding did.
+enum class EncodingSwitch {
+  kNotNeeded,  // No terminal encoding, SQL_ASCII, the session's own, or the settings
+               // (PGCLIENTENCODING, a service) chose the client encoding: nothing was sent.
+  kSwitched,   // One SET client_encoding was sent, and the session is in that encoding.
+  kRefused,    // The server refused it: the session keeps the database's encoding.
+};
+
+// Switches the session held by `connection` to `settings.terminal_encoding`, with one SET
+// client_encoding where it is needed (see EncodingSwitch).
+EncodingSwitch switchToTerminalEncoding(const DbConnection& connection,
+                                        const ConnectionSettings& settings);
 
 // Closes whatever `connection` holds; harmless when it holds nothing.
 void closeConnection(DbConnection& connection);
