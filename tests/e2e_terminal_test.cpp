@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_server.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -375,6 +376,38 @@ TEST_F(ControlCharacters, ThroughAPipeTheBytesAreAsTheServerSentThem) {
             "Insert query failed: ERROR:  invalid input syntax for type integer: \"\x1b[2J\"\n"
             "LINE 1: INSERT INTO why (n) VALUES (E'\\x1b[2J')\n"
             "                                    ^\n");
+}
+
+// A server that sends a notice during the handshake, after the authentication and before
+// it has said which encoding the session is in: a database name that steers the terminal,
+// in a collation warning, or a server made to do it.
+TEST_F(ControlCharacters, ANoticeDuringTheConnectIsShownAndNotObeyed) {
+  const std::string notice =
+      "owned\x1b]0;title\x07\x1b[2J\x1b]52;c;ZWNobyBwd25lZAo=\x07\xc2\x9b"
+      "6n end";
+  const std::string shown =
+      "WARNING:  owned\\x1B]0;title\\x07\\x1B[2J\\x1B]52;c;ZWNobyBwd25lZAo=\\x07\\u009B6n end\n";
+  for (const char* encoding : {"UTF8", "SQL_ASCII"}) {
+    SCOPED_TRACE(encoding);
+    const FakeServer fake(notice, encoding);
+    env["PGPORT"] = fake.port();
+    useKind(kBothKinds[0]);
+    {
+      TerminalProcess terminal(pgmenuCommand(), env);
+      connect(terminal);
+      terminal.type("7\n");
+      EXPECT_EQ(terminal.finish(), 1);
+      const std::string& out = terminal.output();
+      EXPECT_NE(out.find(shown + "\nConnection successful\n"), std::string::npos) << out;
+      for (const std::string& raw : {"\x1b"s, "\x07"s, "\x9b"s}) {
+        EXPECT_EQ(out.find(raw), std::string::npos)
+            << "byte " << static_cast<int>(raw.back() & 0xFF) << " reached the terminal";
+      }
+    }
+    const Outcome piped = run("1\n7\n");
+    EXPECT_EQ(piped, (Outcome{kMenu + "\nConnection successful\n"s + kMenu,
+                              "WARNING:  " + notice + "\n", 1}));
+  }
 }
 
 // Text typed at a UTF-8 terminal into a LATIN1 database.
