@@ -20,6 +20,10 @@ struct Console {
   // libpq's number of the session's client encoding, which the texts from the server on
   // the error stream are in; -1 while there is no session.
   int session_encoding = -1;
+  // True when the terminal's encoding says what the bytes above ASCII are (a UTF-8 or an
+  // 8-bit locale, a console code page); false in the C locale, and for a character set
+  // that PostgreSQL has no name for.
+  bool terminal_encoding_known = true;
   LineEditor* editor = nullptr;
 };
 

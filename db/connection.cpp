@@ -170,8 +170,11 @@ EncodingSwitch switchToTerminalEncoding(const DbConnection& connection,
                                         const ConnectionSettings& settings) {
   PGconn* conn = connection.get();
   const std::string& wanted = settings.terminal_encoding;
-  if (conn == nullptr || wanted.empty() || wanted == "SQL_ASCII" ||
-      wanted == pg_encoding_to_char(PQclientEncoding(conn))) {
+  // SQL_ASCII on either side converts nothing: a session of a SQL_ASCII database switched
+  // to another encoding would only have every row that is not valid in it refused.
+  const std::string session = conn != nullptr ? pg_encoding_to_char(PQclientEncoding(conn)) : "";
+  if (conn == nullptr || wanted.empty() || wanted == "SQL_ASCII" || session == "SQL_ASCII" ||
+      wanted == session) {
     return EncodingSwitch::kNotNeeded;
   }
   // A client encoding in the settings (PGCLIENTENCODING, or the service's) is the person's

@@ -79,8 +79,9 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
 
 // What switchToTerminalEncoding did.
 enum class EncodingSwitch {
-  kNotNeeded,  // No terminal encoding, SQL_ASCII, the session's own, or the settings
-               // (PGCLIENTENCODING, a service) chose the client encoding: nothing was sent.
+  kNotNeeded,  // No terminal encoding, SQL_ASCII on either side, the session's own, or
+               // the settings (PGCLIENTENCODING, a service) chose the client encoding:
+               // nothing was sent.
   kSwitched,   // One SET client_encoding was sent, and the session is in that encoding.
   kRefused,    // The server refused it: the session keeps the database's encoding.
 };

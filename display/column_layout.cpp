@@ -12,17 +12,18 @@ std::size_t columnsOfWidth(int shown) { return shown < 0 ? 1 : static_cast<std::
 
 }  // namespace
 
-ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal)
+ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
+                           bool terminal_encoding_known)
     : encoding_(encoding),
       utf8_(encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8),
       width_(width),
       one_pass_(width == kRowPassWidth),
       for_terminal_(for_terminal),
-      encoding_class_(encodingClassOf(encodingName(encoding))) {}
+      shown_as_(shownClassOf(encoding, terminal_encoding_known)) {}
 
 bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t length) const {
   shown_.clear();
-  if (!appendShownForm(shown_, text, length, encoding_class_, LineEnds::kShown)) return false;
+  if (!appendShownForm(shown_, text, length, shown_as_, LineEnds::kShown)) return false;
   // The escapes are ASCII: the shown form pads by its own width.
   appendAsIs(out, shown_.data(), shown_.size());
   return true;

@@ -23,8 +23,10 @@ struct pg_result;
 // characters in its shown form (display/shown_text.h), padded by that form's width.
 class ColumnLayout {
  public:
-  // `encoding` is libpq's number for the client encoding (PQclientEncoding).
-  ColumnLayout(int encoding, std::size_t width, bool for_terminal = false);
+  // `encoding` is libpq's number for the client encoding (PQclientEncoding). A layout for
+  // a terminal shows control characters by shownClassOf(encoding, terminal_encoding_known).
+  ColumnLayout(int encoding, std::size_t width, bool for_terminal = false,
+               bool terminal_encoding_known = true);
 
   // A value as libpq gives it: its bytes and their count.
   struct Field {
@@ -117,7 +119,7 @@ class ColumnLayout {
   // The values of the row being written.
   std::vector<Field> fields_;
   bool for_terminal_;
-  EncodingClass encoding_class_;
+  EncodingClass shown_as_;
   mutable std::string shown_;  // Scratch room for a shown form.
 };
 

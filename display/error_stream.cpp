@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "db/encoding.h"
 #include "display/shown_text.h"
 
 namespace {
@@ -11,9 +10,8 @@ namespace {
 // `text` as the error stream shows it; `shown` holds the text when it is shown otherwise.
 const char* onErrorStream(const Console& console, const char* text, std::string& shown) {
   if (!console.err_is_terminal) return text;
-  const EncodingClass encoding = console.session_encoding < 0
-                                     ? EncodingClass::kUnknown
-                                     : encodingClassOf(encodingName(console.session_encoding));
+  const EncodingClass encoding =
+      shownClassOf(console.session_encoding, console.terminal_encoding_known);
   if (!appendShownForm(shown, text, std::strlen(text), encoding, LineEnds::kKept)) return text;
   return shown.c_str();
 }

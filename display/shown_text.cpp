@@ -63,6 +63,11 @@ Unit showUnit(std::string& shown, const unsigned char* s, std::size_t length,
 
 }  // namespace
 
+EncodingClass shownClassOf(int encoding, bool terminal_encoding_known) {
+  if (encoding < 0 || !terminal_encoding_known) return EncodingClass::kUnknown;
+  return encodingClassOf(encodingName(encoding));
+}
+
 bool appendShownForm(std::string& shown, const char* text, std::size_t length,
                      EncodingClass encoding, LineEnds line_ends) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);

@@ -24,6 +24,13 @@
 //   all letters (the WIN and KOI8 code pages, the East Asian encodings): none.
 // Every other byte stays as it is.
 
+// The class by whose rules a text in the session's client encoding `encoding` (libpq's
+// number; -1 while there is no session) is shown at a terminal. Where the terminal's own
+// encoding is not known (the C locale, or a character set PostgreSQL has no name for), the
+// terminal may read the bytes above ASCII either as UTF-8 or one by one, and the strictest
+// rules, those of an unknown encoding, hold whatever the session's encoding.
+EncodingClass shownClassOf(int encoding, bool terminal_encoding_known);
+
 enum class LineEnds { kShown, kKept };
 
 // Appends to `shown` the shown form of `text`, in an encoding of class `encoding`, and

@@ -38,7 +38,8 @@ bool fetchAndPrint(const Console& console, PGconn* conn) {
   // If libpq refuses the row mode, the rows still arrive, all in one result.
   selectRowMode(conn);
 
-  ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal);
+  ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
+                      console.terminal_encoding_known);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;

@@ -15,6 +15,8 @@ int main() {
   if (console.in_is_terminal && console.out_is_terminal) {
     takeTerminalLocale();
     settings.terminal_encoding = terminalClientEncoding();
+    console.terminal_encoding_known =
+        !settings.terminal_encoding.empty() && settings.terminal_encoding != "SQL_ASCII";
   }
   std::unique_ptr<LineEditor> editor;
   if (lineEditingWanted(console)) {

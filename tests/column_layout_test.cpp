@@ -21,10 +21,12 @@ namespace {
 
 // The text as the listing lays it out in a column of 15, followed by a marker that shows
 // where the next column begins.
-std::string laidOut(const std::string& value, const char* encoding, bool for_terminal = false) {
+std::string laidOut(const std::string& value, const char* encoding, bool for_terminal = false,
+                    bool terminal_encoding_known = true) {
   MemoryStream stream;
   {
-    const ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal);
+    const ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal,
+                              terminal_encoding_known);
     OutputBuffer out(stream.get());
     layout.append(out, value.data(), value.size());
     out.append("|", 1);
@@ -92,6 +94,30 @@ TEST(ColumnLayout, AtATerminalAShownFormPadsByItsOwnWidth) {
     EXPECT_EQ(laidOut(c.value, c.encoding, true), c.line);
     EXPECT_EQ(laidOut(c.value, c.encoding, false).substr(0, c.value.size()), c.value)
         << "a layout for a pipe keeps the bytes";
+  }
+}
+
+TEST(ColumnLayout, AtATerminalOfUnknownEncodingEveryC1ByteIsShown) {
+  // The C locale says nothing of how the terminal reads bytes above ASCII: one by one,
+  // 0x9B is CSI even inside a UTF-8 letter.
+  struct Case {
+    const char* label;
+    std::string value;
+    const char* encoding;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"U+00DB in UTF-8, C3 9B", "\u00db", "UTF8", "\xc3\\x9B          |"},
+      {"U+009B in UTF-8", "A\u009b2J", "UTF8", "A\\u009B2J      |"},
+      {"a letter without C1 bytes", "caf\u00e9", "UTF8", "(as is)"},
+      {"0x9B in LATIN1", "caf\xe9\x9b", "LATIN1", "caf\xe9\\x9B       |"},
+      {"0x9B in WIN1252", "caf\x9b", "WIN1252", "caf\\x9B        |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string known = laidOut(c.value, c.encoding, true);
+    const std::string unknown = laidOut(c.value, c.encoding, true, false);
+    EXPECT_EQ(unknown, c.line == "(as is)" ? known : c.line);
   }
 }
 
