@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -590,6 +592,35 @@ TEST_F(TerminalEncoding, TypedTextIsStoredAndShownInTheTerminalsEncoding) {
   EXPECT_NE(piped.out.find("\n\ncaf\xe9           4              LATIN1         \n"),
             std::string::npos)
       << piped;
+}
+
+TEST_F(TerminalEncoding, AnEncodingTheServerCannotConvertToLeavesTheDatabasesWithAWarning) {
+  // A KOI8-R terminal: the server converts KOI8R to and from UTF8 and the Cyrillic code
+  // pages, not LATIN1. The locale is made for this test, in a folder of its own.
+  const std::string locales = server.directory() + "/locales-" + app;
+  std::filesystem::create_directories(locales);
+  ASSERT_EQ(runCommand({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales + "/ru_RU.KOI8-R"},
+                       locales + ".log"),
+            0)
+      << readFile(locales + ".log");
+  env["LOCPATH"] = locales;
+  env["LC_ALL"] = "ru_RU.KOI8-R";
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2 SELECT current_setting('client_encoding') AS e, 'caf' || chr(233) AS w\n");
+  answer(terminal, "e              w              \n\n", "");
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  const std::string warning =
+      "Warning: the server cannot use the terminal's encoding, KOI8R, with this database; "
+      "text is shown as the database's encoding, LATIN1\n";
+  const std::string& out = terminal.output();
+  EXPECT_NE(out.find(warning + "\nConnection successful\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(warning), out.rfind(warning)) << "the warning is given once";
+  EXPECT_NE(out.find("\n\nLATIN1         caf\xe9           \n"), std::string::npos) << out;
+  const std::vector<std::string> statements = sent();
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "SET client_encoding TO 'KOI8R'"), 1)
+      << "one SET, after the connect";
 }
 
 TEST_F(TerminalEncoding, PgClientEncodingWins) {
