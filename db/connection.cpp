@@ -50,17 +50,20 @@ void appendQuoted(std::string& out, const char* keyword, const std::string& valu
 // PGCONNECT_TIMEOUT), in milliseconds; -1 for no limit. As libpq does, a limit of one
 // second is taken as two.
 int handshakeLimit(PGconn* conn) {
-  int seconds = 0;
+  long seconds = 0;
   if (PQconninfoOption* options = PQconninfo(conn)) {
     for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
       if (std::strcmp(o->keyword, "connect_timeout") == 0 && o->val != nullptr) {
-        seconds = std::atoi(o->val);
+        // A value that is no number counts as none.
+        seconds = std::strtol(o->val, nullptr, 10);
       }
     }
     PQconninfoFree(options);
   }
   if (seconds <= 0) return -1;
-  return (seconds < 2 ? 2 : seconds) * 1000;
+  constexpr long kDay = 24L * 3600L;
+  if (seconds > kDay) seconds = kDay;
+  return static_cast<int>(seconds < 2 ? 2 : seconds) * 1000;
 }
 
 // Waits until the socket of `conn` is ready for what PQconnectPoll asked, or `limit`
@@ -92,7 +95,8 @@ bool runHandshake(PGconn* conn) {
   while (polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
     int left = -1;
     if (limit >= 0) {
-      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      const auto rest =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (rest.count() <= 0) return false;
       left = static_cast<int>(rest.count());
     }

@@ -33,8 +33,8 @@ ConnectionSettings settingsFromEnvironment();
 
 // Joins the settings into a keyword/value connection string: hostaddr, port, dbname, user
 // and password, in that order (without a service all five, with one only those that are
-// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes, with every quote and
-// backslash inside it escaped by a backslash.
+// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes, with every
+// quote and backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
 // Owns the program's one libpq connection handle, or none, and what cancels a statement

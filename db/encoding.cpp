@@ -7,6 +7,7 @@
 EncodingClass encodingClassOf(const char* name) {
   struct Known {
     const char* name;
+    // cppcheck-suppress unusedStructMember
     EncodingClass encoding_class;
   };
   // Every client encoding PostgreSQL has but SQL_ASCII.

@@ -130,7 +130,6 @@ class PrintableAscii {
 
   // put() of a value longer than 32 bytes.
   static char* putLong(char* to, const char* text, std::size_t length);
-
 };
 
 #endif  // PGMENU_DISPLAY_PRINTABLE_ASCII_H_

@@ -21,16 +21,21 @@ struct Utf8Sequence {
 
 inline Utf8Sequence decodeUtf8(const unsigned char* s, std::size_t length) {
   const unsigned char lead = s[0];
-  const std::size_t bytes = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+  const std::size_t bytes = lead < 0xC2   ? 0
+                            : lead < 0xE0 ? 2
+                            : lead < 0xF0 ? 3
+                            : lead < 0xF5 ? 4
+                                          : 0;
   if (bytes == 0 || bytes > length) return {0, 0, false};
   std::uint32_t code_point = lead & (0x7Fu >> bytes);
   for (std::size_t i = 1; i < bytes; ++i) {
     if ((s[i] & 0xC0) != 0x80) return {0, 0, false};
     code_point = (code_point << 6) | (s[i] & 0x3Fu);
   }
-  const bool well_formed = bytes == 2 || (bytes == 3 && code_point >= 0x800 &&
-                                          (code_point < 0xD800 || code_point > 0xDFFF)) ||
-                           (bytes == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
+  const bool well_formed =
+      bytes == 2 ||
+      (bytes == 3 && code_point >= 0x800 && (code_point < 0xD800 || code_point > 0xDFFF)) ||
+      (bytes == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
   return {bytes, code_point, well_formed};
 }
 

@@ -25,10 +25,10 @@ void followTerminalEncoding(const Console& console, const DbConnection& connecti
     outcome = switchToTerminalEncoding(connection, settings);
   }
   if (outcome != EncodingSwitch::kRefused) return;
-  const std::string warning =
-      "Warning: the server cannot use the terminal's encoding, " + settings.terminal_encoding +
-      ", with this database; text is shown as the database's encoding, " +
-      encodingName(PQclientEncoding(connection.get())) + "\n";
+  const std::string warning = "Warning: the server cannot use the terminal's encoding, " +
+                              settings.terminal_encoding +
+                              ", with this database; text is shown as the database's encoding, " +
+                              encodingName(PQclientEncoding(connection.get())) + "\n";
   writeNotice(console, warning.c_str());
 }
 

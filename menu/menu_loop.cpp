@@ -23,8 +23,7 @@ constexpr char kMenu[] =
 // Texts from the server arrive in the session's client encoding, which any statement may
 // change; the error stream shows them by that encoding's controls.
 void followClientEncoding(Console& console, const DbConnection& connection) {
-  console.session_encoding =
-      connection.get() != nullptr ? PQclientEncoding(connection.get()) : -1;
+  console.session_encoding = connection.get() != nullptr ? PQclientEncoding(connection.get()) : -1;
 }
 
 // A SIGTERM or SIGHUP that came while a statement ran or a reader waited ends the program

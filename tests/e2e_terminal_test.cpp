@@ -437,7 +437,8 @@ class EveryByte : public Terminal {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
       const unsigned char c = s[i];
-      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return "C0 or DEL " + std::to_string(c);
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+        return "C0 or DEL " + std::to_string(c);
       if (c == 0xC2 && i + 1 < text.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F) {
         return "UTF-8 C1 at " + std::to_string(i);
       }
@@ -446,7 +447,8 @@ class EveryByte : public Terminal {
         continue;
       }
       const std::size_t bytes = sequenceLength(s + i, text.size() - i);
-      if (bytes == 0 && c <= 0x9F) return "stray byte " + std::to_string(c) + " at " + std::to_string(i);
+      if (bytes == 0 && c <= 0x9F)
+        return "stray byte " + std::to_string(c) + " at " + std::to_string(i);
       if (bytes > 0) i += bytes - 1;
     }
     return "";
@@ -491,7 +493,8 @@ class EveryByte : public Terminal {
 };
 
 TEST_F(EveryByte, NothingSteersTheTerminalAndTheColumnsStayAligned) {
-  const std::string every_character = "(SELECT string_agg(chr(n), '') FROM generate_series(1, 255) n)";
+  const std::string every_character =
+      "(SELECT string_agg(chr(n), '') FROM generate_series(1, 255) n)";
   for (const auto& [database, encoding] : kDatabases) {
     for (const char* locale : {"C", "C.UTF-8"}) {
       for (const Kind& kind : kBothKinds) {

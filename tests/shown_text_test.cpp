@@ -73,9 +73,13 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
       {"unknown: a raw 0x9B", "a\x9b[2J", kUnknown, "a\\x9B[2J"},
       {"unknown: 0x80 and 0x9F", "\x80\x9f", kUnknown, "\\x80\\x9F"},
       {"unknown: C2 80 and C2 9F, UTF-8's C1", "\xc2\x80\xc2\x9f", kUnknown, "\\u0080\\u009F"},
-      {"unknown: U+009B CSI", "A\u009b2J\u009d0;pwn\u009c", kUnknown, "A\\u009B2J\\u009D0;pwn\\u009C"},
+      {"unknown: U+009B CSI", "A\u009b2J\u009d0;pwn\u009c", kUnknown,
+       "A\\u009B2J\\u009D0;pwn\\u009C"},
       {"unknown: C2 at the end", "a\xc2", kUnknown, "(as is)"},
-      {"unknown: C2 A0 and LATIN1 letters", "\xc2\xa0" "caf\xe9\xff", kUnknown, "(as is)"},
+      {"unknown: C2 A0 and LATIN1 letters",
+       "\xc2\xa0"
+       "caf\xe9\xff",
+       kUnknown, "(as is)"},
       {"unknown: a UTF-8 letter holding 0x81", "\xc4\x81", kUnknown, "\xc4\\x81"},
       {"unknown: C0 and DEL", "\x1b\x7f", kUnknown, "\\x1B\\x7F"},
   };

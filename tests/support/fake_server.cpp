@@ -89,6 +89,7 @@ void FakeServer::serve() {
   while (!stopping_) {
     pollfd waiting{listener_, POLLIN, 0};
     if (poll(&waiting, 1, 100) != 1) continue;
+    // cppcheck-suppress nullPointer
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     serveSession(fd);
