@@ -79,18 +79,23 @@ class ColumnLayout {
 
   // The row's `count` values (at least one), with `bound` from rowPadding() and their
   // lengths: while the block has room for the whole row, in one pass straight into it;
-  // otherwise, or from the first value that is not printable ASCII on, by appendRowFrom().
+  // otherwise, or from the first value shown otherwise at a terminal on, by
+  // appendRowFrom().
   void writeRow(OutputBuffer& out, const Field* fields, std::size_t count, std::size_t bound);
   // What a row of `count` values may take beyond their bytes: `width_` each for padding
   // and the line end.
   std::size_t rowPadding(std::size_t count) const;
   // The bound of the row from fields[column] on.
   std::size_t restBound(const Field* fields, std::size_t column, std::size_t count) const;
-  // The row from fields[column] on, that one known not to be printable ASCII when
-  // `not_printable`: such values take the general path, each with the block's own checks,
-  // the others are written in place while the rest of the row fits.
+  // The row from fields[column] on, that one's shown form in shown_ when `shown`: shown
+  // forms take the general path, each with the block's own checks, the other values are
+  // written in place while the rest of the row fits.
   [[gnu::noinline]] void appendRowFrom(OutputBuffer& out, const Field* fields, std::size_t column,
-                                       std::size_t count, bool not_printable);
+                                       std::size_t count, bool shown);
+  // Writes at `to` a value that is not printable ASCII, within the room the row pass keeps
+  // for it (its bytes, then `width_` and one more), and returns its end; or returns null
+  // when at a terminal it has a shown form, which shown_ then holds.
+  [[gnu::noinline]] char* putOther(char* to, const Field& field) const;
 
   // A value that is not printable ASCII: at a terminal its shown form where it holds
   // control characters; else its width counted character by character.

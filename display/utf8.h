@@ -20,23 +20,26 @@ struct Utf8Sequence {
 };
 
 inline Utf8Sequence decodeUtf8(const unsigned char* s, std::size_t length) {
-  const unsigned char lead = s[0];
-  const std::size_t bytes = lead < 0xC2   ? 0
-                            : lead < 0xE0 ? 2
-                            : lead < 0xF0 ? 3
-                            : lead < 0xF5 ? 4
-                                          : 0;
-  if (bytes == 0 || bytes > length) return {0, 0, false};
-  std::uint32_t code_point = lead & (0x7Fu >> bytes);
-  for (std::size_t i = 1; i < bytes; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return {0, 0, false};
-    code_point = (code_point << 6) | (s[i] & 0x3Fu);
+  const std::uint32_t lead = s[0];
+  constexpr Utf8Sequence kNone{0, 0, false};
+  // A continuation byte is 0x80-0xBF: its value less 0x80 is below 0x40.
+  if (lead < 0xE0) {
+    if (lead < 0xC2 || length < 2 || (s[1] ^ 0x80u) >= 0x40) return kNone;
+    return {2, ((lead & 0x1Fu) << 6) | (s[1] & 0x3Fu), true};
   }
-  const bool well_formed =
-      bytes == 2 ||
-      (bytes == 3 && code_point >= 0x800 && (code_point < 0xD800 || code_point > 0xDFFF)) ||
-      (bytes == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
-  return {bytes, code_point, well_formed};
+  if (lead < 0xF0) {
+    if (length < 3 || ((s[1] ^ 0x80u) | (s[2] ^ 0x80u)) >= 0x40) return kNone;
+    const std::uint32_t code_point =
+        ((lead & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
+    // At least U+0800, and no surrogate (U+D800-U+DFFF).
+    return {3, code_point, code_point >= 0x800 && code_point - 0xD800u >= 0x800};
+  }
+  if (lead > 0xF4 || length < 4 || ((s[1] ^ 0x80u) | (s[2] ^ 0x80u) | (s[3] ^ 0x80u)) >= 0x40) {
+    return kNone;
+  }
+  const std::uint32_t code_point =
+      ((lead & 0x07u) << 18) | ((s[1] & 0x3Fu) << 12) | ((s[2] & 0x3Fu) << 6) | (s[3] & 0x3Fu);
+  return {4, code_point, code_point - 0x10000u <= 0x10FFFFu - 0x10000u};
 }
 
 #endif  // PGMENU_DISPLAY_UTF8_H_

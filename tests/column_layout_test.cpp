@@ -144,10 +144,11 @@ std::vector<ColumnLayout::Field> fieldsOf(const std::vector<Expected>& values) {
 }
 
 // The rows as appendRow prints them, behind `before` bytes already in the block.
-std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::size_t before = 0) {
+std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::size_t before = 0,
+                        bool for_terminal = false) {
   MemoryStream stream;
   {
-    ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+    ColumnLayout layout(pg_char_to_encoding("UTF8"), 15, for_terminal);
     OutputBuffer out(stream.get());
     out.append(std::string(before, '.').data(), before);
     for (const auto& row : rows) {
@@ -200,6 +201,9 @@ TEST(RowPass, RowsAtTheEndOfTheBlock) {
       {{"id", 2}, {std::string(32, 'h'), 32}, {"x", 1}},
       {{std::string(20, 't'), 20}, {"", 0}},
       {{std::string(33, 'w'), 33}, {std::string(16, 'v'), 16}},
+      // Written in place: bytes that take fewer columns, a combining mark that takes none.
+      {{"caf\u00e9", 4}, {"\u0301", 0}, {"\u65e5\u672c", 4}},
+      {{"\u0301", 0}},
   };
   for (const auto& row : rows) {
     const std::size_t bound = std::accumulate(
@@ -213,6 +217,22 @@ TEST(RowPass, RowsAtTheEndOfTheBlock) {
       EXPECT_TRUE(written.compare(0, before, std::string(before, '.')) == 0);
       EXPECT_EQ(written.substr(before), lineOf(row) + lineOf(row));
     }
+  }
+}
+
+TEST(RowPass, AtATerminalShownFormsTakeTheirOwnWidthAnywhereInTheRowAndBlock) {
+  // Each shown form is longer than the room the row pass keeps for its value.
+  const std::vector<Expected> sent = {
+      {"id", 2}, {"\x1b[2J\x1b[H", 0}, {"caf\u00e9", 4}, {"\u009b6n", 0}, {"ok", 2}};
+  const std::vector<Expected> shown = {
+      {"id", 2}, {"\\x1B[2J\\x1B[H", 13}, {"caf\u00e9", 4}, {"\\u009B6n", 8}, {"ok", 2}};
+  const std::size_t bound = 1 + 5 * 15 + 2 + 7 + 5 + 4 + 2;
+  for (const std::size_t room :
+       {OutputBuffer::kCapacity, bound + 1, bound, bound - 1, std::size_t{20}}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    const std::size_t before = OutputBuffer::kCapacity - room;
+    const std::string written = rowsLaidOut({sent, sent}, before, true);
+    EXPECT_EQ(written.substr(before), lineOf(shown) + lineOf(shown));
   }
 }
 
