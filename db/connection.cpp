@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "db/libpq_symbols.h"
 #include "db/result.h"
 
 namespace {
@@ -20,15 +21,6 @@ namespace {
 const char* variable(const char* name) {
   const char* text = std::getenv(name);
   return text != nullptr && *text != '\0' ? text : nullptr;
-}
-
-// Takes `name` out of the environment.
-void removeVariable(const char* name) {
-#ifdef _WIN32
-  _putenv_s(name, "");  // An empty value removes it there.
-#else
-  unsetenv(name);
-#endif
 }
 
 void setFromEnvironment(std::string& value, const char* name) {
@@ -116,7 +108,7 @@ ConnectionSettings settingsFromEnvironment() {
     settings = {"", "", "", "", "", true};
   } else if (std::getenv("PGSERVICE") != nullptr) {
     // libpq would look for a service named "" and fail the connect.
-    removeVariable("PGSERVICE");
+    removeLibpqVariable("PGSERVICE");
   }
   setFromEnvironment(settings.hostaddr, "PGHOSTADDR");
   setFromEnvironment(settings.port, "PGPORT");
