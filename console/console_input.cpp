@@ -243,22 +243,31 @@ int getOrEnd(const Console& console) {
 
 }  // namespace
 
-void waitForEnter(const Console& console) {
+void waitForEnter(const Console& console, const char* prompt) {
   std::FILE* in = console.in;
-  std::fflush(console.out);
+  const auto show = [&console, prompt] {
+    writeOut(console, prompt);
+    std::fflush(console.out);
+  };
   if (console.editor != nullptr) {
     // The rest of the editor's line goes, then what the terminal holds; the wait is for a
     // fresh Enter in the terminal's own line mode.
     console.editor->pending = {};
     discardTypeAhead(in);
+    show();
     getOrEnd(console);
     return;
   }
   int c = getOrEnd(console);
   while (c != EOF && c != '\n') c = getOrEnd(console);
-  if (c == EOF || std::feof(in) || std::ferror(in)) return;
+  if (c == EOF || std::feof(in) || std::ferror(in)) {
+    show();
+    return;
+  }
 
-  // On a terminal, also drop whatever was typed ahead, so the wait is a real one.
+  // On a terminal, also drop whatever was typed ahead, so the wait is a real one. That is
+  // done before the prompt is shown: an Enter pressed once it shows is never dropped.
   if (console.in_is_terminal) discardTypeAhead(in);
+  show();
   getOrEnd(console);
 }

@@ -63,7 +63,8 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
                                 const char* prompt = "");
 
 // Throws away the rest of the current input line (and, on a terminal, everything else
-// typed ahead), then waits for one more character. End of input ends the wait.
-void waitForEnter(const Console& console);
+// typed ahead), writes `prompt` to standard output, then waits for one more character.
+// End of input ends the wait.
+void waitForEnter(const Console& console, const char* prompt);
 
 #endif  // PGMENU_CONSOLE_CONSOLE_INPUT_H_

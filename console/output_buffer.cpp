@@ -17,26 +17,6 @@ void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std:
   used_ += width;
 }
 
-bool OutputBuffer::isPrintable(const char* text, std::size_t length) {
-  // Whole words at a time; the tail is covered by a last word that overlaps the one before.
-  if (length >= 8) {
-    std::uint64_t seen = unprintable(load<std::uint64_t>(text + length - 8));
-    for (std::size_t i = 0; i + 8 <= length; i += 8)
-      seen |= unprintable(load<std::uint64_t>(text + i));
-    return (seen & kHigh64) == 0;
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    if (!isPrintableByte(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
-}
-
-char* OutputBuffer::putLongPrintable(char* to, const char* text, std::size_t length) {
-  if (!isPrintable(text, length)) return nullptr;
-  std::memcpy(to, text, length);
-  return to + length;
-}
-
 OutputBuffer::OutputBuffer(std::FILE* out)
     : out_(out), out_is_terminal_(isTerminalOutput(out)), data_(new char[kCapacity]) {}
 

@@ -14,10 +14,16 @@
 // screen), as opposed to a pipe or a file. Called once, at start-up.
 Console standardConsole();
 
-// The client encoding that text typed at and shown on the terminal is in, for libpq's
-// client_encoding keyword, or an empty text when the terminal's encoding is not one that
-// PostgreSQL has. Called once, at start-up, after the locale is taken from the
-// environment (setlocale(LC_CTYPE, "")).
+// Takes the character type of the terminal's locale from the environment where the
+// platform keeps the terminal's encoding there (POSIX: setlocale(LC_CTYPE, "")). On
+// Windows the console's code page is the encoding, and the C runtime stays in the C
+// locale, which writes the bytes as they are. Called once, at start-up, at a terminal.
+void takeTerminalLocale();
+
+// PostgreSQL's name of the encoding that text typed at and shown on the terminal is in
+// ("UTF8", "LATIN1", "SQL_ASCII" for plain ASCII), or an empty text when PostgreSQL has
+// none for it. POSIX reads it from the locale (nl_langinfo(CODESET)), after
+// takeTerminalLocale; Windows from the console's code page.
 const char* terminalClientEncoding();
 
 // Throws away everything typed ahead on the terminal `in`: what the stream holds and what

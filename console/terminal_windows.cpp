@@ -51,6 +51,8 @@ const char* clientEncodingOfCodePage(unsigned code_page) {
   return found != std::end(kEncodings) ? found->encoding : nullptr;
 }
 
+void takeTerminalLocale() {}
+
 const char* terminalClientEncoding() {
   // Typed text comes in the input code page and is shown in the output one; only when the
   // two agree is there one encoding to name.

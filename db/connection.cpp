@@ -1,8 +1,11 @@
 #include "db/connection.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+
+#include "db/libpq_symbols.h"
 
 namespace {
 
@@ -33,7 +36,12 @@ ConnectionSettings settingsFromEnvironment() {
   ConnectionSettings settings;
   // libpq reads the service file itself; what the environment sets goes into the
   // connection string and so wins over the service.
-  if (variable("PGSERVICE") != nullptr) settings = {"", "", "", "", "", true};
+  if (variable("PGSERVICE") != nullptr) {
+    settings = {"", "", "", "", "", true};
+  } else if (std::getenv("PGSERVICE") != nullptr) {
+    // libpq would look for a service named "" and fail the connect.
+    removeLibpqVariable("PGSERVICE");
+  }
   setFromEnvironment(settings.hostaddr, "PGHOSTADDR");
   setFromEnvironment(settings.port, "PGPORT");
   setFromEnvironment(settings.dbname, "PGDATABASE");
@@ -52,9 +60,6 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   for (const auto& [keyword, value] : values) {
     if (!settings.service || !value->empty()) appendQuoted(out, keyword, *value);
   }
-  if (!settings.client_encoding.empty()) {
-    appendQuoted(out, "client_encoding", settings.client_encoding);
-  }
   // The server shows this name unless PGAPPNAME or the service gives another.
   appendQuoted(out, "fallback_application_name", "pgmenu");
   return out;
@@ -72,13 +77,16 @@ std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
     PQconninfoFree(options);
   }
   if (seconds <= 0) return steady_clock::time_point::max();
-  // As libpq: a time-out of one second would end attempts that had barely begun.
+  // As libpq: a time-out of one second would end attempts that had barely begun. A day at
+  // most, so that the sum below stays in range.
+  constexpr long kDay = 24L * 3600L;
   if (seconds < 2) seconds = 2;
+  if (seconds > kDay) seconds = kDay;
   return steady_clock::now() + std::chrono::seconds(seconds);
 }
 
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    std::string& reason, const ConnectWait& wait) {
+                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait) {
   closeConnection(connection);
   // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
   // chooses the server itself, as it does for any libpq program.
@@ -92,6 +100,9 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     reason = "out of memory\n";
     return false;
   }
+  // Set before the handshake runs, so that a notice sent during it (a warning after the
+  // authentication) takes the same way as every later one.
+  PQsetNoticeProcessor(conn, notices.processor, notices.arg);
   const auto deadline = connectDeadline(conn);
   // Before the first poll the socket counts as ready for writing.
   PostgresPollingStatusType polled =
@@ -108,6 +119,33 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   reason = PQerrorMessage(conn);
   closeConnection(connection);
   return false;
+}
+
+std::string terminalEncodingStatement(const DbConnection& connection,
+                                      const ConnectionSettings& settings) {
+  PGconn* conn = connection.get();
+  const std::string& wanted = settings.terminal_encoding;
+  // SQL_ASCII on either side converts nothing: a session of a SQL_ASCII database switched
+  // to another encoding would only have every row that is not valid in it refused.
+  const std::string session = conn != nullptr ? pg_encoding_to_char(PQclientEncoding(conn)) : "";
+  if (conn == nullptr || wanted.empty() || wanted == "SQL_ASCII" || session == "SQL_ASCII" ||
+      wanted == session) {
+    return {};
+  }
+  // A client encoding in the settings (PGCLIENTENCODING, or the service's) is the person's
+  // choice, and wins.
+  bool chosen = false;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::strcmp(o->keyword, "client_encoding") == 0 && o->val != nullptr) {
+        chosen = *o->val != '\0';
+      }
+    }
+    PQconninfoFree(options);
+  }
+  if (chosen) return {};
+  // The name is one of PostgreSQL's own (letters, digits and underscores).
+  return "SET client_encoding TO '" + wanted + "'";
 }
 
 void closeConnection(DbConnection& connection) { connection.reset(); }

@@ -6,6 +6,10 @@
 #include "console/console_input.h"
 #include "console/stop_signals.h"
 #include "console/wait.h"
+#include "db/encoding.h"
+#include "db/result.h"
+#include "display/error_stream.h"
+#include "menu/statement_wait.h"
 
 namespace {
 
@@ -34,20 +38,35 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline) {
   }
 }
 
+// Once connected, the session takes the terminal's encoding where it needs to and the
+// server can convert to it; otherwise the person is told that text is in the database's.
+void followTerminalEncoding(const Console& console, const DbConnection& connection,
+                            const ConnectionSettings& settings) {
+  const std::string sql = terminalEncodingStatement(connection, settings);
+  if (sql.empty()) return;
+  StatementWait wait(console, connection.get());
+  if (hasStatus(wait.execute(sql.c_str()), PGRES_COMMAND_OK)) return;
+  const std::string warning = "Warning: the server cannot use the terminal's encoding, " +
+                              settings.terminal_encoding +
+                              ", with this database; text is shown as the database's encoding, " +
+                              encodingName(PQclientEncoding(connection.get())) + "\n";
+  writeNotice(console, warning.c_str());
+}
+
 }  // namespace
 
 bool runConnectDialogue(const Console& console, DbConnection& connection,
                         const ConnectionSettings& settings) {
   std::string reason;
-  if (openConnection(connection, settings, reason, waitToConnect)) {
-    // libpq hands the pointer back to forwardNotice as void*, which only reads through
-    // it. The console outlives the connection: both belong to the menu loop.
-    PQsetNoticeProcessor(connection.get(), forwardNotice, const_cast<Console*>(&console));
+  // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
+  // The console outlives the connection: both belong to the menu loop.
+  const NoticeSink notices{forwardNotice, const_cast<Console*>(&console)};
+  if (openConnection(connection, settings, notices, reason, waitToConnect)) {
+    followTerminalEncoding(console, connection, settings);
     writeOut(console, "\nConnection successful\n");
     return true;
   }
   writeFailure(console, "Connection to database", reason.c_str());
-  writeOut(console, "\nPress enter to exit.\n");
-  waitForEnter(console);
+  waitForEnter(console, "\nPress enter to exit.\n");
   return false;
 }

@@ -6,7 +6,8 @@
 #include "db/pipeline.h"
 #include "db/result.h"
 #include "db/row_mode.h"
-#include "menu/column_layout.h"
+#include "display/column_layout.h"
+#include "display/error_stream.h"
 #include "menu/statement_prompt.h"
 #include "menu/statement_wait.h"
 
@@ -34,7 +35,8 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
 // tells whether all of it was printed.
 bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
                      const ResultWait& await, bool& whole) {
-  ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal);
+  ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
+                      console.terminal_encoding_known);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;

@@ -23,8 +23,7 @@ constexpr char kMenu[] =
 // Texts from the server arrive in the session's client encoding, which any statement may
 // change; the error stream shows them by that encoding's controls.
 void followClientEncoding(Console& console, const DbConnection& connection) {
-  if (connection.get() == nullptr) return;
-  console.err_controls = controlSetOf(pg_encoding_to_char(PQclientEncoding(connection.get())));
+  console.session_encoding = connection.get() != nullptr ? PQclientEncoding(connection.get()) : -1;
 }
 
 // A SIGTERM or SIGHUP that came while a statement ran or a reader waited ends the program
@@ -57,6 +56,8 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
 
     const auto choice = static_cast<MenuChoice>(selection.number);
     if (choice == MenuChoice::kConnect) {
+      // The texts of the handshake are in no encoding known yet.
+      console.session_encoding = -1;
       if (!runConnectDialogue(console, connection, settings)) return 0;
     } else if (choice == MenuChoice::kQueryRowData) {
       runCursorQuery(console, connection, buffer);

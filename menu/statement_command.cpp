@@ -8,6 +8,7 @@
 
 #include "db/result.h"
 #include "db/row_mode.h"
+#include "display/error_stream.h"
 #include "menu/statement_prompt.h"
 #include "menu/statement_wait.h"
 

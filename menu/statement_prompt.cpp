@@ -2,6 +2,7 @@
 
 #include "console/interrupt.h"
 #include "console/stop_signals.h"
+#include "display/error_stream.h"
 
 std::string refusalReason(StatementRead read, const char* noun, std::size_t offset) {
   std::string reason = noun;

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <string>
 
+#include "display/error_stream.h"
+
 StatementWait::StatementWait(const Console& console, PGconn* conn)
     : console_(console), conn_(conn) {}
 

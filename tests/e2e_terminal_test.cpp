@@ -3,11 +3,16 @@
 // TERM set, line editing, the run's history, bracketed pastes and CR LF Enter; what the
 // server sends is shown, not obeyed, and text is in the terminal's encoding.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "support/fake_server.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -377,6 +382,172 @@ TEST_F(ControlCharacters, ThroughAPipeTheBytesAreAsTheServerSentThem) {
             "                                    ^\n");
 }
 
+// A server that sends a notice during the handshake, after the authentication and before
+// it has said which encoding the session is in: a database name that steers the terminal,
+// in a collation warning, or a server made to do it.
+TEST_F(ControlCharacters, ANoticeDuringTheConnectIsShownAndNotObeyed) {
+  const std::string notice =
+      "owned\x1b]0;title\x07\x1b[2J\x1b]52;c;ZWNobyBwd25lZAo=\x07\xc2\x9b"
+      "6n end";
+  const std::string shown =
+      "WARNING:  owned\\x1B]0;title\\x07\\x1B[2J\\x1B]52;c;ZWNobyBwd25lZAo=\\x07\\u009B6n end\n";
+  for (const char* encoding : {"UTF8", "SQL_ASCII"}) {
+    SCOPED_TRACE(encoding);
+    const FakeServer fake(notice, encoding);
+    env["PGPORT"] = fake.port();
+    useKind(kBothKinds[0]);
+    {
+      TerminalProcess terminal(pgmenuCommand(), env);
+      connect(terminal);
+      terminal.type("7\n");
+      EXPECT_EQ(terminal.finish(), 1);
+      const std::string& out = terminal.output();
+      EXPECT_NE(out.find(shown + "\nConnection successful\n"), std::string::npos) << out;
+      for (const std::string& raw : {"\x1b"s, "\x07"s, "\x9b"s}) {
+        EXPECT_EQ(out.find(raw), std::string::npos)
+            << "byte " << static_cast<int>(raw.back() & 0xFF) << " reached the terminal";
+      }
+    }
+    const Outcome piped = run("1\n7\n");
+    EXPECT_EQ(piped, (Outcome{kMenu + "\nConnection successful\n"s + kMenu,
+                              "WARNING:  " + notice + "\n", 1}));
+  }
+}
+
+// Every character of codes 1 to 255 from databases of each encoding class, at terminals
+// of a known and of an unknown encoding, with and without the line editor: in a listing,
+// a notice and an error text.
+class EveryByte : public Terminal {
+ protected:
+  static constexpr const char* kDatabases[][2] = {
+      {"bytes_utf8", "UTF8"}, {"bytes_latin1", "LATIN1"}, {"bytes_sql_ascii", "SQL_ASCII"}};
+
+  void SetUp() override {
+    for (const auto& [name, encoding] : kDatabases) {
+      server.execute("DROP DATABASE IF EXISTS "s + name + " WITH (FORCE)");
+      server.execute("CREATE DATABASE "s + name + " ENCODING '" + encoding +
+                     "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    }
+  }
+
+  // The first fault of `text` as a terminal would take it, or empty: a C0 byte other than
+  // tab and line feed, DEL, UTF-8's C1 characters, and a byte 0x80-0x9F, which a terminal
+  // of a known UTF-8 encoding reads as CSI and the like only outside a character.
+  static std::string steering(const std::string& text, bool utf8_terminal) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = s[i];
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+        return "C0 or DEL " + std::to_string(c);
+      if (c == 0xC2 && i + 1 < text.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F) {
+        return "UTF-8 C1 at " + std::to_string(i);
+      }
+      if (c < 0x80 || !utf8_terminal) {
+        if (c >= 0x80 && c <= 0x9F) return "byte " + std::to_string(c) + " at " + std::to_string(i);
+        continue;
+      }
+      const std::size_t bytes = sequenceLength(s + i, text.size() - i);
+      if (bytes == 0 && c <= 0x9F)
+        return "stray byte " + std::to_string(c) + " at " + std::to_string(i);
+      if (bytes > 0) i += bytes - 1;
+    }
+    return "";
+  }
+  // The length of the well-formed UTF-8 sequence of two bytes or more at `s`, or 0.
+  static std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
+    const std::size_t bytes = s[0] >= 0xC2 && s[0] <= 0xDF   ? 2
+                              : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
+                              : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4
+                                                             : 0;
+    if (bytes == 0 || bytes > left) return 0;
+    for (std::size_t i = 1; i < bytes; ++i) {
+      if ((s[i] & 0xC0) != 0x80) return 0;
+    }
+    return bytes;
+  }
+  // The columns `text` takes: a UTF-8 character as wide as libpq says, any other byte one.
+  static std::size_t columns(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t bytes = s[i] >= 0x80 ? sequenceLength(s + i, text.size() - i) : 0;
+      if (bytes == 0) {
+        ++total;
+        ++i;
+        continue;
+      }
+      const int width = PQdsplen(text.c_str() + i, pg_char_to_encoding("UTF8"));
+      total += width < 0 ? 1 : static_cast<std::size_t>(width);
+      i += bytes;
+    }
+    return total;
+  }
+  // The part of `out` from `begin` (found from `from` on) to `end`, or empty.
+  static std::string between(const std::string& out, const std::string& begin,
+                             const std::string& end, std::size_t from = 0) {
+    const std::size_t start = out.find(begin, from);
+    if (start == std::string::npos) return "";
+    const std::size_t stop = out.find(end, start + begin.size());
+    return stop == std::string::npos ? "" : out.substr(start, stop - start);
+  }
+};
+
+TEST_F(EveryByte, NothingSteersTheTerminalAndTheColumnsStayAligned) {
+  const std::string every_character =
+      "(SELECT string_agg(chr(n), '') FROM generate_series(1, 255) n)";
+  for (const auto& [database, encoding] : kDatabases) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      for (const Kind& kind : kBothKinds) {
+        SCOPED_TRACE(std::string(encoding) + ", LC_ALL=" + locale + ", " + kind.label);
+        useKind(kind);
+        env["PGDATABASE"] = database;
+        env["LC_ALL"] = locale;
+        if (!kind.edited) env["TERM"] = "dumb";
+        const bool utf8_terminal = std::string(locale) == "C.UTF-8";
+        TerminalProcess terminal(pgmenuCommand(), env);
+        connect(terminal);
+        terminal.type("2 SELECT n, chr(n) AS c, 'x' AS after FROM generate_series(1, 255) n\n");
+        answer(terminal, "\n255            ", "");
+        answer(terminal, menuPrompt(),
+               "6 DO $$BEGIN RAISE NOTICE '%', " + every_character + "; END$$\n");
+        answer(terminal, "ALTER query successful\n", "");
+        answer(terminal, menuPrompt(),
+               "6 DO $$BEGIN RAISE EXCEPTION '%', " + every_character + "; END$$\n");
+        answer(terminal, "\nCONTEXT:", "");
+        answer(terminal, menuPrompt(), "7\n");
+        EXPECT_EQ(terminal.finish(), 1);
+        const std::string& out = terminal.output();
+
+        const std::string header = "n              c              after          \n\n";
+        // The listing's rows, as the program wrote them (the line editor writes its own
+        // sequences around the prompts only).
+        const std::size_t start = out.find(header);
+        ASSERT_NE(start, std::string::npos) << out;
+        std::size_t at = start + header.size();
+        for (int n = 1; n <= 255; ++n) {
+          const std::size_t end = out.find('\n', at);
+          ASSERT_NE(end, std::string::npos) << "row " << n;
+          const std::string row = out.substr(at, end - at);
+          at = end + 1;
+          const std::string number = std::to_string(n);
+          EXPECT_EQ(row.substr(0, 15), number + std::string(15 - number.size(), ' '));
+          const std::size_t x = row.rfind("x              ");
+          ASSERT_NE(x, std::string::npos) << "row " << n << ": " << row;
+          EXPECT_EQ(columns(row.substr(0, x)), 30u) << "row " << n << ": " << row;
+        }
+        EXPECT_EQ(steering(out.substr(start, at - start), utf8_terminal), "");
+        const std::string notice = between(out, "NOTICE:  ", "\nALTER query successful\n");
+        ASSERT_FALSE(notice.empty()) << out;
+        EXPECT_EQ(steering(notice, utf8_terminal), "");
+        const std::string error = between(out, "Alter query failed: ERROR:  ", "\nCONTEXT:");
+        ASSERT_FALSE(error.empty()) << out;
+        EXPECT_EQ(steering(error, utf8_terminal), "");
+        EXPECT_NE(error.find("~\\x7F"), std::string::npos) << error;
+      }
+    }
+  }
+}
+
 // Text typed at a UTF-8 terminal into a LATIN1 database.
 class TerminalEncoding : public Terminal {
  protected:
@@ -424,6 +595,35 @@ TEST_F(TerminalEncoding, TypedTextIsStoredAndShownInTheTerminalsEncoding) {
   EXPECT_NE(piped.out.find("\n\ncaf\xe9           4              LATIN1         \n"),
             std::string::npos)
       << piped;
+}
+
+TEST_F(TerminalEncoding, AnEncodingTheServerCannotConvertToLeavesTheDatabasesWithAWarning) {
+  // A KOI8-R terminal: the server converts KOI8R to and from UTF8 and the Cyrillic code
+  // pages, not LATIN1. The locale is made for this test, in a folder of its own.
+  const std::string locales = server.directory() + "/locales-" + app;
+  std::filesystem::create_directories(locales);
+  ASSERT_EQ(runCommand({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales + "/ru_RU.KOI8-R"},
+                       locales + ".log"),
+            0)
+      << readFile(locales + ".log");
+  env["LOCPATH"] = locales;
+  env["LC_ALL"] = "ru_RU.KOI8-R";
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2 SELECT current_setting('client_encoding') AS e, 'caf' || chr(233) AS w\n");
+  answer(terminal, "e              w              \n\n", "");
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  const std::string warning =
+      "Warning: the server cannot use the terminal's encoding, KOI8R, with this database; "
+      "text is shown as the database's encoding, LATIN1\n";
+  const std::string& out = terminal.output();
+  EXPECT_NE(out.find(warning + "\nConnection successful\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(warning), out.rfind(warning)) << "the warning is given once";
+  EXPECT_NE(out.find("\n\nLATIN1         caf\xe9           \n"), std::string::npos) << out;
+  const std::vector<std::string> statements = sent();
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "SET client_encoding TO 'KOI8R'"), 1)
+      << "one SET, after the connect";
 }
 
 TEST_F(TerminalEncoding, PgClientEncodingWins) {
