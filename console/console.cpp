@@ -29,6 +29,12 @@ void writeFailure(const Console& console, const char* what, const char* reason) 
   std::fflush(console.err);
 }
 
+void writeMessage(const Console& console, const char* text) {
+  std::fflush(console.out);
+  std::fputs(text, console.err);
+  std::fflush(console.err);
+}
+
 void writeNotice(const Console& console, const char* message) {
   std::fflush(console.out);
   std::string shown;

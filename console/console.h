@@ -36,6 +36,10 @@ void writeOut(const Console& console, const char* text);
 // (console/shown_text.h), its line ends kept.
 void writeFailure(const Console& console, const char* what, const char* reason);
 
+// Writes a message of the program's own, `text` with its line end, to the error stream, in
+// order with the output stream.
+void writeMessage(const Console& console, const char* text);
+
 // Writes a text the server sent on its own (a notice, a warning) to the error stream, in
 // order with the output stream; on a terminal shown as a failure's reason is.
 void writeNotice(const Console& console, const char* message);

@@ -1,6 +1,8 @@
 // The line editor of POSIX systems: libedit (BSD editline), in emacs mode. The terminal is
 // in raw mode only while a line is read; libedit puts it back as it was when the line ends.
+#include <dlfcn.h>
 #include <histedit.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ constexpr int kTabStop = 8;
 // What xterm's bracketed paste mode (2004) puts around a paste, and the mode's switches.
 constexpr wchar_t kPasteEnd[] = L"\x1b[201~";
 constexpr char kPasteStart[] = "\x1b[200~";
+constexpr char kPasteEndMark[] = "\x1b[201~";
 constexpr char kBracketedPasteOn[] = "\x1b[?2004h";
 constexpr char kBracketedPasteOff[] = "\x1b[?2004l";
 
@@ -36,25 +39,37 @@ constexpr struct {
     {"\x1b[F", "ed-move-to-end"},       {"\x1bOF", "ed-move-to-end"},
     {"\x1b[4~", "ed-move-to-end"},      {"\x1b[8~", "ed-move-to-end"},
     {"\x1b[3~", "ed-delete-next-char"}, {"^U", "vi-kill-line-prev"},
-    {"^W", "ed-delete-prev-word"},
+    {"^W", "ed-delete-prev-word"},      {"^I", "ed-insert"},
 };
+
+// The terminal's own insertion and deletion of characters, which libedit would use to
+// redraw a line after an edit. With them, libedit loses track of the cursor after an edit
+// next to a character two columns wide (it moves the cursor back by one column after
+// redrawing such a character), and the screen no longer shows the line. Without them it
+// redraws the rest of the line instead.
+constexpr const char* kInsertAndDelete[] = {"im", "ei", "ic", "IC", "dc", "DC"};
 
 }  // namespace
 
 struct LineEditor::State {
   EditLine* editline = nullptr;
-  History* history = nullptr;
+  History* histories[2] = {};  // By LineKind.
   std::FILE* out = nullptr;
   int in_fd = -1;
   std::string prompt;  // The editor's prompt: the last line of the prompt being shown.
   bool interrupted = false;
   bool after_cr = false;  // The last character read was a CR, which ends a line.
   bool paste_of_lines = false;
-  std::string paste;  // A paste holding line ends, in the locale's encoding.
+  bool ended_by_paste = false;    // A paste that ended the line is in `paste`.
+  bool in_paste = false;          // A bracketed paste is being read.
+  bool paste_went_quiet = false;  // Its end mark did not come in time.
+  std::string paste;              // A paste that ended the line, in the locale's encoding.
 
   ~State() {
     if (editline != nullptr) el_end(editline);
-    if (history != nullptr) history_end(history);
+    for (History* history : histories) {
+      if (history != nullptr) history_end(history);
+    }
   }
 };
 
@@ -68,6 +83,13 @@ LineEditor::State& stateOf(EditLine* editline) {
 
 char* promptOf(EditLine* editline) { return stateOf(editline).prompt.data(); }
 
+// True when `fd` has input within `milliseconds`, or a signal broke the wait (the read
+// that follows sees it).
+bool inputWithin(int fd, int milliseconds) {
+  pollfd waiting{fd, POLLIN, 0};
+  return poll(&waiting, 1, milliseconds) != 0;
+}
+
 // Reads one character for libedit, in the locale's encoding. A Ctrl-C noted while waiting
 // ends the line (libedit sees a read error); any other signal just resumes the wait. A
 // byte that cannot start or continue a character in the locale's encoding is dropped, and
@@ -77,6 +99,10 @@ int readCharacter(EditLine* editline, wchar_t* out) {
   std::mbstate_t shift{};
   *out = L'\0';
   for (;;) {
+    if (state.in_paste && !inputWithin(state.in_fd, kPasteQuietMilliseconds)) {
+      state.paste_went_quiet = true;
+      return 0;
+    }
     char byte = 0;
     const ssize_t n = ::read(state.in_fd, &byte, 1);
     if (n < 0 && errno == EINTR) {
@@ -100,16 +126,24 @@ int readCharacter(EditLine* editline, wchar_t* out) {
   }
 }
 
-// Bound to the start of a bracketed paste: reads the paste to its end. One line (line ends
-// at its very end are dropped) goes into the line as text; a paste holding line ends ends
-// the line, and the reader refuses it whole.
+// Bound to the start of a bracketed paste: reads the paste to its end mark, or until it
+// has been quiet for kPasteQuietMilliseconds. One line (line ends at its very end are
+// dropped) goes into the line as text. A paste holding line ends, or a NUL, ends the line
+// as Enter does, and the reader refuses it whole.
 unsigned char takePaste(EditLine* editline, int /*key*/) {
   LineEditor::State& state = stateOf(editline);
   std::wstring text;
   const std::size_t end_length = std::wcslen(kPasteEnd);
+  state.in_paste = true;
+  state.paste_went_quiet = false;
   for (;;) {
     wchar_t c = L'\0';
-    if (el_wgetc(editline, &c) != 1) return CC_EOF;
+    const int read = el_wgetc(editline, &c);
+    if (read != 1 && state.paste_went_quiet) break;
+    if (read != 1) {
+      state.in_paste = false;
+      return CC_EOF;
+    }
     text += c;
     if (text.size() >= end_length &&
         std::equal(text.end() - static_cast<std::ptrdiff_t>(end_length), text.end(), kPasteEnd)) {
@@ -117,9 +151,11 @@ unsigned char takePaste(EditLine* editline, int /*key*/) {
       break;
     }
   }
+  state.in_paste = false;
   std::replace(text.begin(), text.end(), L'\r', L'\n');
   while (!text.empty() && text.back() == L'\n') text.pop_back();
-  if (text.find(L'\n') == std::wstring::npos && text.find(L'\0') == std::wstring::npos) {
+  const bool of_lines = text.find(L'\n') != std::wstring::npos;
+  if (!of_lines && text.find(L'\0') == std::wstring::npos) {
     el_winsertstr(editline, text.c_str());
     return CC_REFRESH;
   }
@@ -130,9 +166,15 @@ unsigned char takePaste(EditLine* editline, int /*key*/) {
     const std::size_t length = std::wcrtomb(bytes, c, &shift);
     if (length != static_cast<std::size_t>(-1)) state.paste.append(bytes, length);
   }
-  state.paste_of_lines = true;
-  return CC_NEWLINE;
+  state.paste_of_lines = of_lines;
+  state.ended_by_paste = true;
+  // Enter, pushed for libedit to read next, ends the line on the screen as well.
+  el_wpush(editline, L"\r");
+  return CC_NORM;
 }
+
+// Bound to an end of paste mark with no paste open: it is dropped.
+unsigned char ignoreKey(EditLine* /*editline*/, int /*key*/) { return CC_NORM; }
 
 // Bound to Ctrl-D: on an empty line the end of input, as at a terminal in its own line
 // mode (without libedit's echo of "^D"); elsewhere it deletes the character under the
@@ -161,10 +203,29 @@ std::string editorPrompt(const char* last_line) {
 
 }  // namespace
 
+namespace {
+
+// True unless the terminal database that libedit draws with is known not to describe
+// `term`. libedit would otherwise say so on the error stream and draw as on a dumb
+// terminal, which gets wrapped lines wrong. The database's tgetent is found among the
+// libraries loaded with libedit's own; where there is none, `term` is taken as known.
+bool terminalKnown(const char* term) {
+  using Tgetent = int (*)(char*, const char*);
+  void* found = dlsym(RTLD_DEFAULT, "tgetent");
+  if (found == nullptr) return true;
+  Tgetent tgetent = nullptr;
+  static_assert(sizeof tgetent == sizeof found);
+  std::memcpy(&tgetent, &found, sizeof tgetent);
+  char entry[2048];
+  return tgetent(entry, term) == 1;
+}
+
+}  // namespace
+
 bool lineEditingWanted(const Console& console) {
   const char* term = std::getenv("TERM");
   return console.in_is_terminal && console.out_is_terminal && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0;
+         std::strcmp(term, "dumb") != 0 && terminalKnown(term);
 }
 
 std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
@@ -173,18 +234,23 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   state->in_fd = fileno(console.in);
   termios as_set{};
   const bool have_mode = tcgetattr(state->in_fd, &as_set) == 0;
-  state->history = history_init();
+  for (History*& history : state->histories) {
+    history = history_init();
+    if (history == nullptr) return nullptr;
+    HistEvent event;
+    ::history(history, &event, H_SETSIZE, kHistorySize);
+    ::history(history, &event, H_SETUNIQUE, 1);
+  }
   state->editline = el_init("pgmenu", console.in, console.out, console.err);
-  if (state->history == nullptr || state->editline == nullptr) return nullptr;
+  if (state->editline == nullptr) return nullptr;
 
-  HistEvent event;
-  history(state->history, &event, H_SETSIZE, kHistorySize);
-  history(state->history, &event, H_SETUNIQUE, 1);
   EditLine* editline = state->editline;
   el_set(editline, EL_CLIENTDATA, state.get());
   el_set(editline, EL_EDITOR, "emacs");
   el_set(editline, EL_PROMPT, promptOf);
-  el_set(editline, EL_HIST, history, state->history);
+  for (const char* capability : kInsertAndDelete) {
+    el_set(editline, EL_SETTC, capability, "", nullptr);
+  }
   el_set(editline, EL_GETCFN, readCharacter);
   // Between lines the terminal stays as the person set it: libedit would otherwise force
   // its own choice of echo, line ends and signals whenever it ends a line, and it has
@@ -196,6 +262,8 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   // of narrow ones.
   el_wset(editline, EL_ADDFN, L"pgmenu-paste", L"Take a bracketed paste", takePaste);
   el_set(editline, EL_BIND, kPasteStart, "pgmenu-paste", nullptr);
+  el_wset(editline, EL_ADDFN, L"pgmenu-ignore", L"Drop a key", ignoreKey);
+  el_set(editline, EL_BIND, kPasteEndMark, "pgmenu-ignore", nullptr);
   el_wset(editline, EL_ADDFN, L"pgmenu-end-or-delete", L"End of input or delete", endOrDelete);
   el_set(editline, EL_BIND, "^D", "pgmenu-end-or-delete", nullptr);
   for (const auto& binding : kBindings) {
@@ -209,8 +277,9 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-EditedLine LineEditor::read(const char* prompt, std::string& line) {
+EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind) {
   State& state = *state_;
+  el_set(state.editline, EL_HIST, history, state.histories[static_cast<int>(kind)]);
   const char* last_line = std::strrchr(prompt, '\n');
   last_line = last_line != nullptr ? last_line + 1 : prompt;
   // Raw mode before anything of the prompt shows: a key pressed once the prompt is on the
@@ -223,24 +292,25 @@ EditedLine LineEditor::read(const char* prompt, std::string& line) {
   state.prompt = editorPrompt(last_line);
   state.interrupted = false;
   state.paste_of_lines = false;
+  state.ended_by_paste = false;
 
   int count = 0;
   const char* text = el_gets(state.editline, &count);
   std::fputs(kBracketedPasteOff, state.out);
   std::fflush(state.out);
   if (state.interrupted) return EditedLine::kInterrupted;
-  if (!state.paste_of_lines && (text == nullptr || count <= 0)) return EditedLine::kEndOfInput;
+  if (!state.ended_by_paste && (text == nullptr || count <= 0)) return EditedLine::kEndOfInput;
 
   line.assign(text != nullptr && count > 0 ? text : "",
               count > 0 ? static_cast<std::size_t>(count) : 0);
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (!state.paste_of_lines) return EditedLine::kLine;
+  if (!state.ended_by_paste) return EditedLine::kLine;
   line += state.paste;
   state.paste.clear();
-  return EditedLine::kPasteOfLines;
+  return state.paste_of_lines ? EditedLine::kPasteOfLines : EditedLine::kLine;
 }
 
-void LineEditor::remember(const std::string& statement) {
+void LineEditor::remember(const std::string& text, LineKind kind) {
   HistEvent event;
-  history(state_->history, &event, H_ENTER, statement.c_str());
+  history(state_->histories[static_cast<int>(kind)], &event, H_ENTER, text.c_str());
 }

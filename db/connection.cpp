@@ -75,6 +75,11 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   return false;
 }
 
+bool transactionOpen(const DbConnection& connection) {
+  const PGTransactionStatusType status = PQtransactionStatus(connection.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 void closeConnection(DbConnection& connection) { connection.reset(); }
 
 void DbConnection::reset(PGconn* conn) {

@@ -68,6 +68,10 @@ bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size);
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     std::string& reason);
 
+// True when `connection` is inside a transaction, open or failed, that closing the
+// connection rolls back.
+bool transactionOpen(const DbConnection& connection);
+
 // Closes whatever `connection` holds; harmless when it holds nothing.
 void closeConnection(DbConnection& connection);
 

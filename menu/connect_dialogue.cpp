@@ -12,10 +12,19 @@ void forwardNotice(void* arg, const char* message) {
   writeNotice(*static_cast<const Console*>(arg), message);
 }
 
+constexpr char kOpenTransactionRolledBack[] =
+    "the open transaction was rolled back; nothing of it was committed\n";
+
 }  // namespace
+
+void closeSession(const Console& console, DbConnection& connection) {
+  if (transactionOpen(connection)) writeMessage(console, kOpenTransactionRolledBack);
+  closeConnection(connection);
+}
 
 bool runConnectDialogue(const Console& console, DbConnection& connection,
                         const ConnectionSettings& settings) {
+  closeSession(console, connection);
   std::string reason;
   if (openConnection(connection, settings, reason)) {
     // libpq hands the pointer back to forwardNotice as void*, which only reads through

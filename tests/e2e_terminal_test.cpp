@@ -4,10 +4,13 @@
 // server sends is shown, not obeyed, and text is in the terminal's encoding.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -20,6 +23,7 @@ constexpr char kCtrlD[] = "\x04";
 constexpr char kLeft[] = "\x1b[D";
 constexpr char kUp[] = "\x1b[A";
 constexpr char kBackspace[] = "\x7f";
+constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
 // The texts one after the other.
 std::string joined(std::initializer_list<std::string> parts) {
   std::string all;
@@ -101,7 +105,7 @@ TEST_F(Terminal, APasteOfSeveralLinesIsRefusedAndOneLineRuns) {
     answer(terminal, "\nEnter the SELECT query: ", "SELECT count(*) AS n\nFROM accounts\n");
     answer(terminal, "DECLARE CURSOR failed: query spans several lines; nothing was sent\n", "");
     answer(terminal, menuPrompt(), "4 UPDATE accounts SET blocked = true\nWHERE id = 43\n");
-    answer(terminal, "Update query failed: statement spans several lines; nothing was sent\n", "");
+    answer(terminal, kSelectionSpansLines, "");
     answer(terminal, menuPrompt(), "4\n");
     answer(terminal, "\nEnter the UPDATE query: ", one_line + "\n");
     answer(terminal, "UPDATE query successful\n", "");
@@ -118,10 +122,16 @@ TEST_F(Terminal, AfterAFailedConnectionTypedAheadInputIsDroppedUntilAFreshEnter)
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
     useKind(kind);
-    env["PGPORT"] = "1";  // Nothing listens there.
+    // The connection waits for an answer that never comes, until its time-out.
+    const TcpForwarder silent(server.port());
+    silent.pause();
+    env["PGPORT"] = silent.port();
+    env["PGCONNECT_TIMEOUT"] = "2";
     TerminalProcess terminal(pgmenuCommand(), env);
     ASSERT_TRUE(terminal.waitForOutput(menuPrompt())) << terminal.output();
-    terminal.type("1 and more on the line\nand a line typed ahead\n\n");
+    terminal.type("1 and more on the line\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    terminal.type("a line typed ahead while connecting\n\n");
     ASSERT_TRUE(terminal.waitForOutput("\nPress enter to exit.\n")) << terminal.output();
     EXPECT_TRUE(terminal.stillRunningAfter(500)) << "pgmenu must wait for a fresh Enter";
     terminal.type("\n");
@@ -229,7 +239,7 @@ TEST_F(Terminal, APasteArrivingOneBytePerMillisecondIsRefusedWithNothingSent) {
     answer(terminal, "Delete query failed: statement spans several lines; nothing was sent\n", "");
     answer(terminal, menuPrompt(), "");
     terminal.typeSlowly("5 DELETE FROM paste\nWHERE id = 2\n", 1);
-    answer(terminal, "Delete query failed: statement spans several lines; nothing was sent\n", "");
+    answer(terminal, kSelectionSpansLines, "");
     answer(terminal, menuPrompt(), "7\n");
     EXPECT_EQ(terminal.finish(), 1);
     EXPECT_EQ(sent(), Statements{});
@@ -277,6 +287,85 @@ TEST_F(Terminal, AStatementEndedByCrLfRuns) {
     EXPECT_EQ(terminal.finish(), 1);
     expected.insert(expected.end(), {"INSERT INTO crlf VALUES (1)", "INSERT INTO crlf VALUES (2)"});
     EXPECT_EQ(sent(), expected);
+  }
+}
+
+// Pastes at the menu, each with a line end after a selection: nothing of them runs.
+struct MenuPaste {
+  const char* label;
+  std::string bytes;  // As a terminal with bracketed paste sends them.
+  int milliseconds_per_byte;
+};
+const MenuPaste kMenuPastes[] = {
+    {"a numbered list, bracketed", "\x1b[200~1. x\r2. DELETE FROM t WHERE id = 42\x1b[201~", 0},
+    {"a choice that ends pgmenu, bracketed", "\x1b[200~7 seas\rand more\x1b[201~", 0},
+    {"a choice and a statement in one write", "4\nUPDATE t SET v = 99\n", 0},
+    {"a numbered list at a byte a millisecond", "1) a\n2) DELETE FROM t\n", 1},
+};
+
+// The bytes a terminal without bracketed paste sends for the same paste.
+std::string unbracketed(std::string bytes) {
+  for (const std::string mark : {"\x1b[200~", "\x1b[201~"}) {
+    for (std::size_t at; (at = bytes.find(mark)) != std::string::npos;)
+      bytes.erase(at, mark.size());
+  }
+  return bytes;
+}
+
+TEST_F(Terminal, APasteAtTheMenuRunsNothingAndTheOpenTransactionSurvives) {
+  Statements expected;
+  for (const Kind& kind : kBothKinds) {
+    SCOPED_TRACE(kind.label);
+    server.execute(
+        "DROP TABLE IF EXISTS t; CREATE TABLE t (id int, v int);"
+        "INSERT INTO t SELECT i, i FROM generate_series(1, 3) i");
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    const std::string backend =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    const std::string pid = server.queryValue(backend);
+    terminal.type("3 BEGIN\n");
+    answer(terminal, "INSERT query successful\n", "3 INSERT INTO t VALUES (42, 42)\n");
+    answer(terminal, "INSERT query successful\n", "");
+    for (const MenuPaste& paste : kMenuPastes) {
+      SCOPED_TRACE(paste.label);
+      answer(terminal, menuPrompt(), "");
+      const std::string bytes = kind.edited ? paste.bytes : unbracketed(paste.bytes);
+      if (paste.milliseconds_per_byte > 0) {
+        terminal.typeSlowly(bytes, paste.milliseconds_per_byte);
+      } else {
+        terminal.type(bytes);
+      }
+      answer(terminal, kSelectionSpansLines, "");
+    }
+    answer(terminal, menuPrompt(), "3 COMMIT\n");
+    answer(terminal, "INSERT query successful\n", "");
+    EXPECT_EQ(server.queryValue(backend), pid) << "no reconnect";
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    expected.insert(expected.end(), {"BEGIN", "INSERT INTO t VALUES (42, 42)", "COMMIT"});
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(server.queryValue("SELECT string_agg(id || ':' || v, ',' ORDER BY id) FROM t"),
+              "1:1,2:2,3:3,42:42");
+  }
+}
+
+TEST_F(Terminal, TabIsACharacterOfTheStatement) {
+  for (const Kind& kind : kBothKinds) {
+    SCOPED_TRACE(kind.label);
+    server.execute("DROP TABLE IF EXISTS tabs; CREATE TABLE tabs (t text)");
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("3\n");
+    answer(terminal, "Enter the INSERT query: ", "INSERT INTO tabs VALUES ('c\td')\n");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "3 INSERT INTO tabs VALUES ('e\tf')\n");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM tabs"), "c\td,e\tf");
   }
 }
 
