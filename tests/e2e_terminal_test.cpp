@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/screen_model.h"
 #include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
@@ -366,6 +367,42 @@ TEST_F(Terminal, TabIsACharacterOfTheStatement) {
     answer(terminal, menuPrompt(), "7\n");
     EXPECT_EQ(terminal.finish(), 1);
     EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM tabs"), "c\td,e\tf");
+  }
+}
+
+TEST_F(Terminal, AfterEditsNextToWideCharactersTheScreenShowsTheLineSent) {
+  const std::string kRight = "\x1b[C";
+  Statements expected;
+  const struct {
+    const char* label;
+    std::string keys;
+    std::string sent;
+  } cases[] = {
+      {"Delete between two wide characters",
+       "SELECT 'a日本éb' AS v\x01" + repeat(kRight, 9) + "\x1b[3~" + kRight, "SELECT 'a本éb' AS v"},
+      {"typed in front of wide characters, then Delete",
+       "SELECT '日本' AS v\x01" + repeat(kRight, 8) + "xy" + kRight + "\x1b[3~",
+       "SELECT 'xy日' AS v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind({"line editor", true});
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("2\n");
+    answer(terminal, "Enter the SELECT query: ", c.keys);
+    // The screen as it is when Enter is pressed.
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    const std::string shown =
+        ScreenModel(terminal.output()).lastRowStartingWith("Enter the SELECT query: ");
+    terminal.type("\r");
+    answer(terminal, "v              \n\n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    expected.insert(expected.end(), {"BEGIN", "DECLARE myportal CURSOR FOR " + c.sent,
+                                     "FETCH ALL in myportal", "CLOSE myportal", "END"});
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(shown, "Enter the SELECT query: " + c.sent);
   }
 }
 
