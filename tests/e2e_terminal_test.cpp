@@ -406,6 +406,64 @@ TEST_F(Terminal, AfterEditsNextToWideCharactersTheScreenShowsTheLineSent) {
   }
 }
 
+TEST_F(Terminal, APasteWithoutItsEndMarkEndsAfterAQuietSecondAndRefusalsStartTheirOwnLine) {
+  server.execute("DROP TABLE IF EXISTS pasted; CREATE TABLE pasted (t text)");
+  const std::string spans = "Insert query failed: statement spans several lines; nothing was sent";
+  const struct {
+    const char* label;
+    std::string keys;
+    bool enter_after_a_pause;  // Enter comes once the paste has been quiet for 1.5 s.
+    std::string refusal;       // Empty when the statement runs.
+    const char* stored;
+  } cases[] = {
+      {"one line, no end mark", "\x1b[200~INSERT INTO pasted VALUES ('kept')", true, "", "kept"},
+      {"two lines, no end mark",
+       "\x1b[200~INSERT INTO pasted VALUES ('a')\rINSERT INTO pasted VALUES ('b')", false, spans,
+       nullptr},
+      {"two lines, end mark", "\x1b[200~INSERT INTO pasted VALUES ('c')\rSELECT 1\x1b[201~", false,
+       spans, nullptr},
+      {"a lone end mark", "INSERT INTO pasted VALUES ('lone')\x1b[201~\r", false, "", "lone"},
+      {"a NUL in one line", "\x1b[200~INSERT INTO pasted VALUES ('d\0e')\x1b[201~"s, false,
+       "Insert query failed: statement contains a NUL byte", nullptr},
+  };
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  Statements expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    terminal.type("3\n");
+    answer(terminal, "Enter the INSERT query: ", c.keys);
+    if (c.enter_after_a_pause) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      terminal.type("\r");
+    }
+    if (c.refusal.empty()) {
+      answer(terminal, "INSERT query successful\n", "");
+      expected.push_back("INSERT INTO pasted VALUES ('"s + c.stored + "')");
+    } else {
+      answer(terminal, c.refusal + "\n", "");
+      EXPECT_EQ(ScreenModel(terminal.output()).lastRowStartingWith(c.refusal), c.refusal)
+          << "the refusal starts a line of its own";
+    }
+    answer(terminal, menuPrompt(), "");
+  }
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM pasted"), "kept,lone");
+}
+
+TEST_F(Terminal, AnUnknownTermReadsWithoutTheEditorAndWithoutAMessage) {
+  useKind({"line editor", true});
+  env["TERM"] = "nonsense-term";
+  TerminalProcess terminal(pgmenuCommand(), env);
+  ASSERT_TRUE(terminal.waitForOutput(kMenu)) << "the menu's tab as it is: no editor";
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(terminal.output(), kMenu);
+}
+
 // A column as the listing lays it out: `text`, then blanks up to 15 terminal columns, where
 // `text` takes `columns` of them.
 std::string column(const std::string& text, std::size_t columns) {
