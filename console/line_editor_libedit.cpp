@@ -13,6 +13,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "console/interrupt.h"
 #include "console/line_editor.h"
@@ -58,7 +59,15 @@ struct LineEditor::State {
   int in_fd = -1;
   std::string prompt;  // The editor's prompt: the last line of the prompt being shown.
   bool interrupted = false;
-  bool after_cr = false;  // The last character read was a CR, which ends a line.
+  bool after_cr = false;       // The last character read was a CR, which ends a line.
+  History* history = nullptr;  // That of the line being read.
+  // Ctrl-R: while the history is searched, the line holds what is searched for and the
+  // prompt shows the match; the line as it was waits in `before_search`.
+  bool searching = false;
+  std::wstring before_search;
+  int skipped = 0;            // Newer matches passed over by Ctrl-R pressed again.
+  std::string search_prompt;  // The prompt while searching.
+  wchar_t queued = L'\0';     // A key to give libedit before reading the next one.
   bool paste_of_lines = false;
   bool ended_by_paste = false;    // A paste that ended the line is in `paste`.
   bool in_paste = false;          // A bracketed paste is being read.
@@ -67,8 +76,8 @@ struct LineEditor::State {
 
   ~State() {
     if (editline != nullptr) el_end(editline);
-    for (History* history : histories) {
-      if (history != nullptr) history_end(history);
+    for (History* kept : histories) {
+      if (kept != nullptr) history_end(kept);
     }
   }
 };
@@ -81,7 +90,137 @@ LineEditor::State& stateOf(EditLine* editline) {
   return *static_cast<LineEditor::State*>(data);
 }
 
-char* promptOf(EditLine* editline) { return stateOf(editline).prompt.data(); }
+// Asks libedit to redraw the prompt and the line, as it does after an edit.
+constexpr wchar_t kRedrawKey = L'\x1e';
+constexpr char kRedrawBinding[] = "^^";
+
+// What the line of `editline` holds, in the locale's encoding.
+std::string lineText(EditLine* editline) {
+  const LineInfoW* line = el_wline(editline);
+  std::string text;
+  std::mbstate_t shift{};
+  char bytes[MB_LEN_MAX];
+  for (const wchar_t* c = line->buffer; c < line->lastchar; ++c) {
+    const std::size_t length = std::wcrtomb(bytes, *c, &shift);
+    if (length != static_cast<std::size_t>(-1)) text.append(bytes, length);
+  }
+  return text;
+}
+
+// The newest line of `history` that holds `query`, passing over `skip` different newer
+// ones; false when there is none.
+bool findInHistory(History* history, const std::string& query, int skip, std::string& match) {
+  if (query.empty()) return false;
+  std::vector<std::string> passed;
+  HistEvent event;
+  for (int found = ::history(history, &event, H_FIRST); found == 0;
+       found = ::history(history, &event, H_NEXT)) {
+    const std::string entry = event.str;
+    if (entry.find(query) == std::string::npos ||
+        std::find(passed.begin(), passed.end(), entry) != passed.end()) {
+      continue;
+    }
+    if (static_cast<int>(passed.size()) == skip) {
+      match = entry;
+      return true;
+    }
+    passed.push_back(entry);
+  }
+  return false;
+}
+
+// Replaces what the line of `editline` holds by `text`, the cursor at its end.
+void replaceLine(EditLine* editline, const std::wstring& text) {
+  const LineInfoW* line = el_wline(editline);
+  el_cursor(editline, static_cast<int>(line->lastchar - line->cursor));
+  el_wdeletestr(editline, static_cast<int>(line->lastchar - line->buffer));
+  if (!text.empty()) el_winsertstr(editline, text.c_str());
+}
+
+std::wstring wide(const std::string& text) {
+  std::wstring out(text.size() + 1, L'\0');
+  const std::size_t length = std::mbstowcs(out.data(), text.c_str(), out.size());
+  out.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
+  return out;
+}
+
+char* promptOf(EditLine* editline) {
+  LineEditor::State& state = stateOf(editline);
+  if (!state.searching) return state.prompt.data();
+  std::string match;
+  const std::string query = lineText(editline);
+  if (query.empty()) {
+    state.search_prompt = "search: ";
+  } else if (findInHistory(state.history, query, state.skipped, match)) {
+    // Shown on one line: a tab or other control as a blank.
+    std::replace_if(
+        match.begin(), match.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+    state.search_prompt = "[" + match + "] search: ";
+  } else {
+    state.search_prompt = "[no match] search: ";
+  }
+  return state.search_prompt.data();
+}
+
+// Bound to Ctrl-R: searches the history of the prompt, newest first, for what is typed
+// next. Pressed again, it finds the next older match.
+unsigned char searchHistory(EditLine* editline, int /*key*/) {
+  LineEditor::State& state = stateOf(editline);
+  if (!state.searching) {
+    const LineInfoW* line = el_wline(editline);
+    state.before_search.assign(line->buffer, line->lastchar);
+    replaceLine(editline, L"");
+    state.searching = true;
+    state.skipped = 0;
+    return CC_REFRESH;
+  }
+  std::string match;
+  if (findInHistory(state.history, lineText(editline), state.skipped + 1, match)) {
+    ++state.skipped;
+  }
+  return CC_REFRESH;
+}
+
+// Ends a search: the line becomes the match when `take_match` and there is one, and is
+// given back as it was before the search otherwise. Returns whether there was a match.
+bool endSearch(EditLine* editline, bool take_match) {
+  LineEditor::State& state = stateOf(editline);
+  std::string match;
+  const bool found = findInHistory(state.history, lineText(editline), state.skipped, match);
+  state.searching = false;
+  replaceLine(editline, found && take_match ? wide(match) : state.before_search);
+  return found;
+}
+
+// A key typed while the history is searched: text and Backspace change what is searched
+// for, Ctrl-R goes on to an older match, Ctrl-G gives the line back as it was. Enter runs
+// the match; with no match it gives the prompt back. Any other key takes the match into
+// the line and then acts on it. Returns the key for libedit, after which the line is
+// redrawn.
+wchar_t keyWhileSearching(EditLine* editline, wchar_t key) {
+  LineEditor::State& state = stateOf(editline);
+  if (key == L'\x12') return key;
+  if (key == L'\x7f' || key == L'\b') {
+    const LineInfoW* line = el_wline(editline);
+    if (line->lastchar > line->buffer) el_wdeletestr(editline, 1);
+    state.skipped = 0;
+  } else if (key == L'\x07') {
+    endSearch(editline, false);
+  } else if (key == L'\r' || key == L'\n') {
+    if (endSearch(editline, true)) state.queued = L'\r';
+  } else if (key == L'\t' || key >= L' ') {
+    const wchar_t typed[] = {key, L'\0'};
+    el_winsertstr(editline, typed);
+    state.skipped = 0;
+  } else {
+    endSearch(editline, true);
+    state.queued = key;
+  }
+  return kRedrawKey;
+}
+
+// Bound to the redraw key: libedit redraws the prompt and the line.
+unsigned char redraw(EditLine* /*editline*/, int /*key*/) { return CC_REFRESH; }
 
 // True when `fd` has input within `milliseconds`, or a signal broke the wait (the read
 // that follows sees it).
@@ -94,7 +233,7 @@ bool inputWithin(int fd, int milliseconds) {
 // ends the line (libedit sees a read error); any other signal just resumes the wait. A
 // byte that cannot start or continue a character in the locale's encoding is dropped, and
 // so is the LF of an Enter that sends CR LF: the CR has ended the line already.
-int readCharacter(EditLine* editline, wchar_t* out) {
+int readKey(EditLine* editline, wchar_t* out) {
   LineEditor::State& state = stateOf(editline);
   std::mbstate_t shift{};
   *out = L'\0';
@@ -124,6 +263,20 @@ int readCharacter(EditLine* editline, wchar_t* out) {
     }
     return 1;
   }
+}
+
+// Gives libedit its next key: one held back by a search, or one read, which a search may
+// take for its own.
+int readCharacter(EditLine* editline, wchar_t* out) {
+  LineEditor::State& state = stateOf(editline);
+  if (state.queued != L'\0') {
+    *out = state.queued;
+    state.queued = L'\0';
+    return 1;
+  }
+  const int read = readKey(editline, out);
+  if (read == 1 && state.searching && !state.in_paste) *out = keyWhileSearching(editline, *out);
+  return read;
 }
 
 // Bound to the start of a bracketed paste: reads the paste to its end mark, or until it
@@ -263,6 +416,10 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   el_wset(editline, EL_ADDFN, L"pgmenu-paste", L"Take a bracketed paste", takePaste);
   el_set(editline, EL_BIND, kPasteStart, "pgmenu-paste", nullptr);
   el_wset(editline, EL_ADDFN, L"pgmenu-ignore", L"Drop a key", ignoreKey);
+  el_wset(editline, EL_ADDFN, L"pgmenu-search", L"Search the history", searchHistory);
+  el_set(editline, EL_BIND, "^R", "pgmenu-search", nullptr);
+  el_wset(editline, EL_ADDFN, L"pgmenu-redraw", L"Redraw the line", redraw);
+  el_set(editline, EL_BIND, kRedrawBinding, "pgmenu-redraw", nullptr);
   el_set(editline, EL_BIND, kPasteEndMark, "pgmenu-ignore", nullptr);
   el_wset(editline, EL_ADDFN, L"pgmenu-end-or-delete", L"End of input or delete", endOrDelete);
   el_set(editline, EL_BIND, "^D", "pgmenu-end-or-delete", nullptr);
@@ -279,7 +436,10 @@ LineEditor::~LineEditor() = default;
 
 EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind) {
   State& state = *state_;
-  el_set(state.editline, EL_HIST, history, state.histories[static_cast<int>(kind)]);
+  state.history = state.histories[static_cast<int>(kind)];
+  el_set(state.editline, EL_HIST, history, state.history);
+  state.searching = false;
+  state.queued = L'\0';
   const char* last_line = std::strrchr(prompt, '\n');
   last_line = last_line != nullptr ? last_line + 1 : prompt;
   // Raw mode before anything of the prompt shows: a key pressed once the prompt is on the

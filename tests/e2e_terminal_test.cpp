@@ -225,6 +225,39 @@ TEST_F(Terminal, UpWalksThroughTheStatementsOfThisRunButNotTheMenusNumbers) {
   EXPECT_EQ(sent(), (Statements{typed, behind, behind, typed}));
 }
 
+TEST_F(Terminal, UpAndCtrlRWalkTheHistoryOfTheirOwnPrompt) {
+  server.execute("DROP TABLE IF EXISTS recalled; CREATE TABLE recalled (t text)");
+  const std::string behind = "INSERT INTO recalled VALUES ('behind the number')";
+  const std::string typed = "INSERT INTO recalled VALUES ('typed at the prompt')";
+  const std::string after = "INSERT INTO recalled VALUES ('after a failed search')";
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3 " + behind + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // Up at the menu brings back the menu line, number and all.
+  answer(terminal, menuPrompt(), kUp + "\r"s);
+  answer(terminal, "INSERT query successful\n", "");
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", typed + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // Ctrl-R searches the whole history, wherever Up has gone.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", repeat(kUp, 3) + "\x12" + "typed" + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // A search that finds nothing gives the prompt back.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", "\x12zzz\r");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  terminal.type(after + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  EXPECT_EQ(ScreenModel(terminal.output()).lastRowStartingWith("Enter the INSERT query: "),
+            "Enter the INSERT query: " + after);
+  answer(terminal, menuPrompt(), "7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), (Statements{behind, behind, typed, typed, after}));
+}
+
 TEST_F(Terminal, APasteArrivingOneBytePerMillisecondIsRefusedWithNothingSent) {
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
