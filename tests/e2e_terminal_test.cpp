@@ -324,29 +324,30 @@ TEST_F(Terminal, AStatementEndedByCrLfRuns) {
   }
 }
 
-// Pastes at the menu, each with a line end after a selection: nothing of them runs.
+// A paste at the menu, with a line end after a selection: nothing of it runs.
 struct MenuPaste {
   const char* label;
   std::string bytes;  // As a terminal with bracketed paste sends them.
   int milliseconds_per_byte;
 };
-const MenuPaste kMenuPastes[] = {
-    {"a numbered list, bracketed", "\x1b[200~1. x\r2. DELETE FROM t WHERE id = 42\x1b[201~", 0},
-    {"a choice that ends pgmenu, bracketed", "\x1b[200~7 seas\rand more\x1b[201~", 0},
-    {"a choice and a statement in one write", "4\nUPDATE t SET v = 99\n", 0},
-    {"a numbered list at a byte a millisecond", "1) a\n2) DELETE FROM t\n", 1},
-};
 
 // The bytes a terminal without bracketed paste sends for the same paste.
 std::string unbracketed(std::string bytes) {
   for (const std::string mark : {"\x1b[200~", "\x1b[201~"}) {
-    for (std::size_t at; (at = bytes.find(mark)) != std::string::npos;)
+    for (std::size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark)) {
       bytes.erase(at, mark.size());
+    }
   }
   return bytes;
 }
 
 TEST_F(Terminal, APasteAtTheMenuRunsNothingAndTheOpenTransactionSurvives) {
+  const MenuPaste pastes[] = {
+      {"a numbered list, bracketed", "\x1b[200~1. x\r2. DELETE FROM t WHERE id = 42\x1b[201~", 0},
+      {"a choice that ends pgmenu, bracketed", "\x1b[200~7 seas\rand more\x1b[201~", 0},
+      {"a choice and a statement in one write", "4\nUPDATE t SET v = 99\n", 0},
+      {"a numbered list at a byte a millisecond", "1) a\n2) DELETE FROM t\n", 1},
+  };
   Statements expected;
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
@@ -362,7 +363,7 @@ TEST_F(Terminal, APasteAtTheMenuRunsNothingAndTheOpenTransactionSurvives) {
     terminal.type("3 BEGIN\n");
     answer(terminal, "INSERT query successful\n", "3 INSERT INTO t VALUES (42, 42)\n");
     answer(terminal, "INSERT query successful\n", "");
-    for (const MenuPaste& paste : kMenuPastes) {
+    for (const MenuPaste& paste : pastes) {
       SCOPED_TRACE(paste.label);
       answer(terminal, menuPrompt(), "");
       const std::string bytes = kind.edited ? paste.bytes : unbracketed(paste.bytes);

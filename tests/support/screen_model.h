@@ -29,8 +29,6 @@ class ScreenModel {
     for (const Cell& cell : rows_[y]) text += cell.text;
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
-  std::size_t rowCount() const { return rows_.size(); }
-  std::size_t cursorColumn() const { return x_; }
 
   // The last row that starts with `start`, or an empty text.
   std::string lastRowStartingWith(const std::string& start) const {
@@ -47,35 +45,47 @@ class ScreenModel {
   using Row = std::vector<Cell>;
 
   Row& line() {
-    Row& row = rows_[y_];
-    if (row.size() < x_ + 2) row.resize(x_ + 2);
-    return row;
+    Row& cells = rows_[y_];
+    if (cells.size() < x_ + 2) cells.resize(x_ + 2);
+    return cells;
   }
   // Blanks whatever wide character covers column `x` only in part.
   void split(std::size_t x) {
-    Row& row = line();
-    if (x >= row.size()) return;
-    if (row[x].text.empty() && x > 0) row[x - 1].text = " ", row[x].text = " ";
-    if (x + 1 < row.size() && row[x + 1].text.empty()) row[x].text = " ", row[x + 1].text = " ";
+    Row& cells = line();
+    if (x >= cells.size()) return;
+    std::size_t left = x;  // Where the wide character under `x` starts, if any.
+    if (cells[x].text.empty() && x > 0) {
+      left = x - 1;
+    } else if (x + 1 >= cells.size() || !cells[x + 1].text.empty()) {
+      return;
+    }
+    cells[left].text = " ";
+    cells[left + 1].text = " ";
   }
   void put(const std::string& character, int width) {
     split(x_);
     if (width == 2) split(x_ + 1);
-    Row& row = line();
-    row[x_].text = character;
-    if (width == 2) row[x_ + 1].text = "";
+    Row& cells = line();
+    cells[x_].text = character;
+    if (width == 2) cells[x_ + 1].text = "";
     x_ += static_cast<std::size_t>(width);
   }
   // Takes the control or character at bytes[i]; returns where the next one starts.
   std::size_t take(const std::string& bytes, std::size_t i) {
     const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c == '\r') return x_ = 0, i + 1;
+    if (c == '\r') {
+      x_ = 0;
+      return i + 1;
+    }
     if (c == '\n') {
       x_ = 0;
       if (++y_ == rows_.size()) rows_.emplace_back();
       return i + 1;
     }
-    if (c == '\b') return x_ = x_ > 0 ? x_ - 1 : 0, i + 1;
+    if (c == '\b') {
+      if (x_ > 0) --x_;
+      return i + 1;
+    }
     if (c == 0x1b) return escape(bytes, i);
     if (c < 0x20 || c == 0x7f) return i + 1;
     std::size_t length = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
@@ -97,7 +107,7 @@ class ScreenModel {
     const std::string parameter = bytes.substr(i + 2, end - i - 2);
     const bool numeric = parameter.find_first_not_of("0123456789") == std::string::npos;
     const std::size_t n = numeric && !parameter.empty() ? std::stoul(parameter) : 1;
-    Row& row = line();
+    Row& cells = line();
     switch (numeric ? bytes[end] : '\0') {
       case 'A':
         y_ = y_ >= n ? y_ - n : 0;
@@ -117,17 +127,17 @@ class ScreenModel {
         break;
       case 'K':
         split(x_);
-        if (row.size() > x_) row.resize(x_);
+        if (cells.size() > x_) cells.resize(x_);
         break;
       case 'P':
         split(x_);
         split(x_ + n);
-        row.erase(row.begin() + static_cast<std::ptrdiff_t>(x_),
-                  row.begin() + static_cast<std::ptrdiff_t>(std::min(row.size(), x_ + n)));
+        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(x_),
+                    cells.begin() + static_cast<std::ptrdiff_t>(std::min(cells.size(), x_ + n)));
         break;
       case '@':
         split(x_);
-        row.insert(row.begin() + static_cast<std::ptrdiff_t>(x_), n, Cell{});
+        cells.insert(cells.begin() + static_cast<std::ptrdiff_t>(x_), n, Cell{});
         break;
       default:
         break;
