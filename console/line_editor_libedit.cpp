@@ -154,7 +154,7 @@ char* promptOf(EditLine* editline) {
   } else if (findInHistory(state.history, query, state.skipped, match)) {
     // Shown on one line: a tab or other control as a blank.
     std::replace_if(
-        match.begin(), match.end(), [](char c) { return c >= 0 && c < ' '; }, ' ');
+        match.begin(), match.end(), [](unsigned char c) { return c < ' '; }, ' ');
     state.search_prompt = "[" + match + "] search: ";
   } else {
     state.search_prompt = "[no match] search: ";
