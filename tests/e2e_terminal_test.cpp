@@ -331,6 +331,15 @@ struct MenuPaste {
   int milliseconds_per_byte;
 };
 
+// True when the last `message` in `output` starts a row of the screen of its own, not the
+// row of the prompt before it.
+bool lastOnARowOfItsOwn(const std::string& output, const std::string& message) {
+  const std::size_t at = output.rfind(message);
+  if (at == std::string::npos) return false;
+  const std::string marked = message.substr(0, message.find('\n')) + "#";
+  return ScreenModel(output.substr(0, at) + marked).lastRowStartingWith(marked) == marked;
+}
+
 // The bytes a terminal without bracketed paste sends for the same paste.
 std::string unbracketed(std::string bytes) {
   for (const std::string mark : {"\x1b[200~", "\x1b[201~"}) {
@@ -373,6 +382,10 @@ TEST_F(Terminal, APasteAtTheMenuRunsNothingAndTheOpenTransactionSurvives) {
         terminal.type(bytes);
       }
       answer(terminal, kSelectionSpansLines, "");
+      // Without the editor, the terminal's own echo of the line end does that.
+      if (kind.edited) {
+        EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), kSelectionSpansLines));
+      }
     }
     answer(terminal, menuPrompt(), "3 COMMIT\n");
     answer(terminal, "INSERT query successful\n", "");
