@@ -30,4 +30,8 @@ struct Console {
 // Writes `text` to the output stream.
 void writeOut(const Console& console, const char* text);
 
+// Writes a message of the program's own, `text` with its line end, to the error stream, in
+// order with the output stream.
+void writeMessage(const Console& console, const char* text);
+
 #endif  // PGMENU_CONSOLE_CONSOLE_H_

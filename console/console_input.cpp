@@ -26,11 +26,12 @@ class Input {
   // Shows `prompt`. The editor shows it itself when it reads the next line; a line typed
   // ahead that still holds text (a statement behind the menu's number) is read without
   // asking for another, so then the prompt is printed here.
-  Input(const Console& console, const char* prompt)
+  Input(const Console& console, const char* prompt, LineKind kind)
       : in_(console.in),
         in_is_terminal_(console.in_is_terminal),
         editor_(console.editor),
-        prompt_(prompt) {
+        prompt_(prompt),
+        kind_(kind) {
     if (editor_ != nullptr && !pendingHoldsText()) editor_->pending = {};
     if (editor_ == nullptr || !editor_->pending.text.empty()) {
       writeOut(console, prompt);
@@ -69,6 +70,15 @@ class Input {
     return text.substr(from, text.find('\n', from) - from);
   }
   std::size_t position() const { return editor_ != nullptr ? editor_->pending.next : 0; }
+  // Adds the line the editor read for this reader, as it was typed, to the history of its
+  // kind of prompt. A line typed ahead (read for an earlier reader) is there already.
+  void rememberLine() const {
+    if (!read_a_line_) return;
+    const std::string& text = editor_->pending.text;
+    if (text.find('\0') == std::string::npos) {
+      editor_->remember(text.substr(0, text.size() - 1), kind_);
+    }
+  }
 
  private:
   bool pendingHoldsText() const {
@@ -84,11 +94,12 @@ class Input {
   // where the prompt left it in a line of its own.
   bool readLine() {
     std::string line;
-    const EditedLine read = editor_->read(prompt_, line);
+    const EditedLine read = editor_->read(prompt_, line, kind_);
     prompt_ = "";
     if (read == EditedLine::kInterrupted) interrupted_ = true;
     if (read != EditedLine::kLine && read != EditedLine::kPasteOfLines) return false;
     editor_->pending = {line + '\n', 0, read == EditedLine::kPasteOfLines};
+    read_a_line_ = true;
     return true;
   }
 
@@ -115,7 +126,9 @@ class Input {
   bool in_is_terminal_;
   LineEditor* editor_;
   const char* prompt_;
+  LineKind kind_;
   bool interrupted_ = false;
+  bool read_a_line_ = false;
 };
 
 // Returns the first character that is not white space, or EOF.
@@ -130,10 +143,43 @@ void discardLine(Input& input, int c) {
   while (c != EOF && c != '\n') c = input.get();
 }
 
+// How the line just read ends at a terminal.
+enum class LineEnd {
+  kAlone,        // Nothing but line ends followed it: it stands for itself.
+  kPartOfPaste,  // It came with a paste holding line ends, or more than line ends followed
+                 // it within the settle time.
+  kInterrupted,  // A stop request came in the settle time.
+};
+
+// Settles the line just read (always kAlone through a pipe). Unless it stands alone, its
+// rest and everything typed ahead are discarded.
+LineEnd settleLine(const Console& console, Input& input) {
+  if (!console.in_is_terminal) return LineEnd::kAlone;
+  const Settled settled = input.inPasteOfLines() ? Settled::kMoreInput : settleInput(console.in);
+  if (settled == Settled::kQuiet) return LineEnd::kAlone;
+  input.dropPending();
+  discardTypeAhead(console.in);
+  return settled == Settled::kInterrupted ? LineEnd::kInterrupted : LineEnd::kPartOfPaste;
+}
+
+// The end of a menu line that was read whole or in part.
+Selection endOfMenuLine(const Console& console, Input& input, Selection selection) {
+  switch (settleLine(console, input)) {
+    case LineEnd::kPartOfPaste:
+      return {SelectionStatus::kSpansLines, 0};
+    case LineEnd::kInterrupted:
+      return {SelectionStatus::kInterrupted, 0};
+    case LineEnd::kAlone:
+      break;
+  }
+  if (input.edited()) input.rememberLine();
+  return selection;
+}
+
 }  // namespace
 
 Selection readSelection(const Console& console, const char* prompt) {
-  Input input(console, prompt);
+  Input input(console, prompt, LineKind::kMenu);
   int c = skipSpace(input);
   if (c == EOF) {
     return {input.interrupted() ? SelectionStatus::kInterrupted : SelectionStatus::kEndOfInput, 0};
@@ -146,7 +192,7 @@ Selection readSelection(const Console& console, const char* prompt) {
   }
   if (!isDigit(c)) {
     discardLine(input, c);
-    return {SelectionStatus::kNoNumber, 0};
+    return endOfMenuLine(console, input, {SelectionStatus::kNoNumber, 0});
   }
 
   // Saturates just past the int range, so a long run of digits never wraps.
@@ -162,12 +208,12 @@ Selection readSelection(const Console& console, const char* prompt) {
   long long value = negative ? -magnitude : magnitude;
   if (value > INT_MAX) value = INT_MAX;
   if (value < INT_MIN) value = INT_MIN;
-  return {SelectionStatus::kNumber, static_cast<int>(value)};
+  return endOfMenuLine(console, input, {SelectionStatus::kNumber, static_cast<int>(value)});
 }
 
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
                                 const char* prompt) {
-  Input input(console, prompt);
+  Input input(console, prompt, LineKind::kStatement);
   char* text = buffer.data + offset;
   *text = '\0';
 
@@ -202,16 +248,12 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   // A line of a paste of several lines, sent alone, would be a cut statement. A line
   // followed within the settle time by more than line ends is such a line. A stop request
   // in the settle time drops the line: nothing is sent.
-  const Settled settled = console.in_is_terminal ? settleInput(console.in) : Settled::kQuiet;
-  if (settled == Settled::kInterrupted) {
-    input.dropPending();
-    discardTypeAhead(console.in);
+  const LineEnd end = settleLine(console, input);
+  if (end == LineEnd::kInterrupted) {
     *text = '\0';
     return StatementRead::kInterrupted;
   }
-  if (input.inPasteOfLines() || settled == Settled::kMoreInput) {
-    input.dropPending();
-    discardTypeAhead(console.in);
+  if (end == LineEnd::kPartOfPaste) {
     *text = '\0';
     return StatementRead::kSpansLines;
   }
@@ -221,7 +263,7 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   }
   text[length] = '\0';
   input.unget(c);
-  if (input.edited()) console.editor->remember(input.editedLineFrom(start));
+  if (input.edited()) console.editor->remember(input.editedLineFrom(start), LineKind::kStatement);
   return StatementRead::kStored;
 }
 

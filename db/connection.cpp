@@ -148,4 +148,9 @@ std::string terminalEncodingStatement(const DbConnection& connection,
   return "SET client_encoding TO '" + wanted + "'";
 }
 
+bool transactionOpen(const DbConnection& connection) {
+  const PGTransactionStatusType status = PQtransactionStatus(connection.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 void closeConnection(DbConnection& connection) { connection.reset(); }

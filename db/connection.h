@@ -85,6 +85,10 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
 std::string terminalEncodingStatement(const DbConnection& connection,
                                       const ConnectionSettings& settings);
 
+// True when `connection` is inside a transaction, open or failed, that closing the
+// connection rolls back.
+bool transactionOpen(const DbConnection& connection);
+
 // Closes whatever `connection` holds; harmless when it holds nothing.
 void closeConnection(DbConnection& connection);
 

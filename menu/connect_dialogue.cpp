@@ -53,10 +53,19 @@ void followTerminalEncoding(const Console& console, const DbConnection& connecti
   writeNotice(console, warning.c_str());
 }
 
+constexpr char kOpenTransactionRolledBack[] =
+    "the open transaction was rolled back; nothing of it was committed\n";
+
 }  // namespace
+
+void closeSession(const Console& console, DbConnection& connection) {
+  if (transactionOpen(connection)) writeMessage(console, kOpenTransactionRolledBack);
+  closeConnection(connection);
+}
 
 bool runConnectDialogue(const Console& console, DbConnection& connection,
                         const ConnectionSettings& settings) {
+  closeSession(console, connection);
   std::string reason;
   // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
   // The console outlives the connection: both belong to the menu loop.

@@ -20,6 +20,8 @@ constexpr char kMenu[] =
     "(7)Exit & Close connection\n"
     "Please enter your selection (1 - 7):\t";
 
+constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
+
 // Texts from the server arrive in the session's client encoding, which any statement may
 // change; the error stream shows them by that encoding's controls.
 void followClientEncoding(Console& console, const DbConnection& connection) {
@@ -32,7 +34,7 @@ void followClientEncoding(Console& console, const DbConnection& connection) {
 void endIfAskedToStop(const Console& console, DbConnection& connection) {
   const int signal_number = takeStopRequest();
   if (signal_number == 0) return;
-  closeConnection(connection);
+  closeSession(console, connection);
   std::fflush(console.out);
   std::fflush(console.err);
   endByStopSignal(signal_number);
@@ -52,6 +54,10 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
     const Selection selection = readSelection(console, kMenu);
     endIfAskedToStop(console, connection);
     if (selection.status == SelectionStatus::kEndOfInput) break;
+    if (selection.status == SelectionStatus::kSpansLines) {
+      writeMessage(console, kSelectionSpansLines);
+      continue;
+    }
     if (selection.status != SelectionStatus::kNumber) continue;
 
     const auto choice = static_cast<MenuChoice>(selection.number);
@@ -69,7 +75,7 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
       break;
     }
   }
-  closeConnection(connection);
+  closeSession(console, connection);
   std::fflush(console.out);
   return 1;
 }

@@ -6,13 +6,17 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fake_server.h"
+#include "support/screen_model.h"
+#include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -25,6 +29,7 @@ constexpr char kCtrlD[] = "\x04";
 constexpr char kLeft[] = "\x1b[D";
 constexpr char kUp[] = "\x1b[A";
 constexpr char kBackspace[] = "\x7f";
+constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
 // The texts one after the other.
 std::string joined(std::initializer_list<std::string> parts) {
   std::string all;
@@ -106,7 +111,7 @@ TEST_F(Terminal, APasteOfSeveralLinesIsRefusedAndOneLineRuns) {
     answer(terminal, "\nEnter the SELECT query: ", "SELECT count(*) AS n\nFROM accounts\n");
     answer(terminal, "DECLARE CURSOR failed: query spans several lines; nothing was sent\n", "");
     answer(terminal, menuPrompt(), "4 UPDATE accounts SET blocked = true\nWHERE id = 43\n");
-    answer(terminal, "Update query failed: statement spans several lines; nothing was sent\n", "");
+    answer(terminal, kSelectionSpansLines, "");
     answer(terminal, menuPrompt(), "4\n");
     answer(terminal, "\nEnter the UPDATE query: ", one_line + "\n");
     answer(terminal, "UPDATE query successful\n", "");
@@ -123,10 +128,16 @@ TEST_F(Terminal, AfterAFailedConnectionTypedAheadInputIsDroppedUntilAFreshEnter)
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
     useKind(kind);
-    env["PGPORT"] = "1";  // Nothing listens there.
+    // The connection waits for an answer that never comes, until its time-out.
+    const TcpForwarder silent(server.port());
+    silent.pause();
+    env["PGPORT"] = silent.port();
+    env["PGCONNECT_TIMEOUT"] = "2";
     TerminalProcess terminal(pgmenuCommand(), env);
     ASSERT_TRUE(terminal.waitForOutput(menuPrompt())) << terminal.output();
-    terminal.type("1 and more on the line\nand a line typed ahead\n\n");
+    terminal.type("1 and more on the line\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    terminal.type("a line typed ahead while connecting\n\n");
     ASSERT_TRUE(terminal.waitForOutput("\nPress enter to exit.\n")) << terminal.output();
     EXPECT_TRUE(terminal.stillRunningAfter(500)) << "pgmenu must wait for a fresh Enter";
     terminal.type("\n");
@@ -219,6 +230,39 @@ TEST_F(Terminal, UpWalksThroughTheStatementsOfThisRunButNotTheMenusNumbers) {
   EXPECT_EQ(sent(), (Statements{typed, behind, behind, typed}));
 }
 
+TEST_F(Terminal, UpAndCtrlRWalkTheHistoryOfTheirOwnPrompt) {
+  server.execute("DROP TABLE IF EXISTS recalled; CREATE TABLE recalled (t text)");
+  const std::string behind = "INSERT INTO recalled VALUES ('behind the number')";
+  const std::string typed = "INSERT INTO recalled VALUES ('typed at the prompt')";
+  const std::string after = "INSERT INTO recalled VALUES ('after a failed search')";
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3 " + behind + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // Up at the menu brings back the menu line, number and all.
+  answer(terminal, menuPrompt(), kUp + "\r"s);
+  answer(terminal, "INSERT query successful\n", "");
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", typed + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // Ctrl-R searches the whole history, wherever Up has gone.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", repeat(kUp, 3) + "\x12" + "typed" + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // A search that finds nothing gives the prompt back.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", "\x12zzz\r");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  terminal.type(after + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  EXPECT_EQ(ScreenModel(terminal.output()).lastRowStartingWith("Enter the INSERT query: "),
+            "Enter the INSERT query: " + after);
+  answer(terminal, menuPrompt(), "7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), (Statements{behind, behind, typed, typed, after}));
+}
+
 TEST_F(Terminal, APasteArrivingOneBytePerMillisecondIsRefusedWithNothingSent) {
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
@@ -234,7 +278,7 @@ TEST_F(Terminal, APasteArrivingOneBytePerMillisecondIsRefusedWithNothingSent) {
     answer(terminal, "Delete query failed: statement spans several lines; nothing was sent\n", "");
     answer(terminal, menuPrompt(), "");
     terminal.typeSlowly("5 DELETE FROM paste\nWHERE id = 2\n", 1);
-    answer(terminal, "Delete query failed: statement spans several lines; nothing was sent\n", "");
+    answer(terminal, kSelectionSpansLines, "");
     answer(terminal, menuPrompt(), "7\n");
     EXPECT_EQ(terminal.finish(), 1);
     EXPECT_EQ(sent(), Statements{});
@@ -283,6 +327,193 @@ TEST_F(Terminal, AStatementEndedByCrLfRuns) {
     expected.insert(expected.end(), {"INSERT INTO crlf VALUES (1)", "INSERT INTO crlf VALUES (2)"});
     EXPECT_EQ(sent(), expected);
   }
+}
+
+// A paste at the menu, with a line end after a selection: nothing of it runs.
+struct MenuPaste {
+  const char* label;
+  std::string bytes;  // As a terminal with bracketed paste sends them.
+  int milliseconds_per_byte;
+};
+
+// True when the last `message` in `output` starts a row of the screen of its own, not the
+// row of the prompt before it.
+bool lastOnARowOfItsOwn(const std::string& output, const std::string& message) {
+  const std::size_t at = output.rfind(message);
+  if (at == std::string::npos) return false;
+  const std::string marked = message.substr(0, message.find('\n')) + "#";
+  return ScreenModel(output.substr(0, at) + marked).lastRowStartingWith(marked) == marked;
+}
+
+// The bytes a terminal without bracketed paste sends for the same paste.
+std::string unbracketed(std::string bytes) {
+  for (const std::string mark : {"\x1b[200~", "\x1b[201~"}) {
+    for (std::size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark)) {
+      bytes.erase(at, mark.size());
+    }
+  }
+  return bytes;
+}
+
+TEST_F(Terminal, APasteAtTheMenuRunsNothingAndTheOpenTransactionSurvives) {
+  const MenuPaste pastes[] = {
+      {"a numbered list, bracketed", "\x1b[200~1. x\r2. DELETE FROM t WHERE id = 42\x1b[201~", 0},
+      {"a choice that ends pgmenu, bracketed", "\x1b[200~7 seas\rand more\x1b[201~", 0},
+      {"a choice and a statement in one write", "4\nUPDATE t SET v = 99\n", 0},
+      {"a numbered list at a byte a millisecond", "1) a\n2) DELETE FROM t\n", 1},
+  };
+  Statements expected;
+  for (const Kind& kind : kBothKinds) {
+    SCOPED_TRACE(kind.label);
+    server.execute(
+        "DROP TABLE IF EXISTS t; CREATE TABLE t (id int, v int);"
+        "INSERT INTO t SELECT i, i FROM generate_series(1, 3) i");
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    const std::string backend =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    const std::string pid = server.queryValue(backend);
+    terminal.type("3 BEGIN\n");
+    answer(terminal, "INSERT query successful\n", "3 INSERT INTO t VALUES (42, 42)\n");
+    answer(terminal, "INSERT query successful\n", "");
+    for (const MenuPaste& paste : pastes) {
+      SCOPED_TRACE(paste.label);
+      answer(terminal, menuPrompt(), "");
+      const std::string bytes = kind.edited ? paste.bytes : unbracketed(paste.bytes);
+      if (paste.milliseconds_per_byte > 0) {
+        terminal.typeSlowly(bytes, paste.milliseconds_per_byte);
+      } else {
+        terminal.type(bytes);
+      }
+      answer(terminal, kSelectionSpansLines, "");
+      // Without the editor, the terminal's own echo of the line end does that.
+      if (kind.edited) {
+        EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), kSelectionSpansLines));
+      }
+    }
+    answer(terminal, menuPrompt(), "3 COMMIT\n");
+    answer(terminal, "INSERT query successful\n", "");
+    EXPECT_EQ(server.queryValue(backend), pid) << "no reconnect";
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    expected.insert(expected.end(), {"BEGIN", "INSERT INTO t VALUES (42, 42)", "COMMIT"});
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(server.queryValue("SELECT string_agg(id || ':' || v, ',' ORDER BY id) FROM t"),
+              "1:1,2:2,3:3,42:42");
+  }
+}
+
+TEST_F(Terminal, TabIsACharacterOfTheStatement) {
+  for (const Kind& kind : kBothKinds) {
+    SCOPED_TRACE(kind.label);
+    server.execute("DROP TABLE IF EXISTS tabs; CREATE TABLE tabs (t text)");
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("3\n");
+    answer(terminal, "Enter the INSERT query: ", "INSERT INTO tabs VALUES ('c\td')\n");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "3 INSERT INTO tabs VALUES ('e\tf')\n");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM tabs"), "c\td,e\tf");
+  }
+}
+
+TEST_F(Terminal, AfterEditsNextToWideCharactersTheScreenShowsTheLineSent) {
+  const std::string kRight = "\x1b[C";
+  Statements expected;
+  const struct {
+    const char* label;
+    std::string keys;
+    std::string sent;
+  } cases[] = {
+      {"Delete between two wide characters",
+       "SELECT 'a日本éb' AS v\x01" + repeat(kRight, 9) + "\x1b[3~" + kRight, "SELECT 'a本éb' AS v"},
+      {"typed in front of wide characters, then Delete",
+       "SELECT '日本' AS v\x01" + repeat(kRight, 8) + "xy" + kRight + "\x1b[3~",
+       "SELECT 'xy日' AS v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind({"line editor", true});
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("2\n");
+    answer(terminal, "Enter the SELECT query: ", c.keys);
+    // The screen as it is when Enter is pressed.
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    const std::string shown =
+        ScreenModel(terminal.output()).lastRowStartingWith("Enter the SELECT query: ");
+    terminal.type("\r");
+    answer(terminal, "v              \n\n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    expected.insert(expected.end(), {"BEGIN", "DECLARE myportal CURSOR FOR " + c.sent,
+                                     "FETCH ALL in myportal", "CLOSE myportal", "END"});
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(shown, "Enter the SELECT query: " + c.sent);
+  }
+}
+
+TEST_F(Terminal, APasteWithoutItsEndMarkEndsAfterAQuietSecondAndRefusalsStartTheirOwnLine) {
+  server.execute("DROP TABLE IF EXISTS pasted; CREATE TABLE pasted (t text)");
+  const std::string spans = "Insert query failed: statement spans several lines; nothing was sent";
+  const struct {
+    const char* label;
+    std::string keys;
+    bool enter_after_a_pause;  // Enter comes once the paste has been quiet for 1.5 s.
+    std::string refusal;       // Empty when the statement runs.
+    const char* stored;
+  } cases[] = {
+      {"one line, no end mark", "\x1b[200~INSERT INTO pasted VALUES ('kept')", true, "", "kept"},
+      {"two lines, no end mark",
+       "\x1b[200~INSERT INTO pasted VALUES ('a')\rINSERT INTO pasted VALUES ('b')", false, spans,
+       nullptr},
+      {"two lines, end mark", "\x1b[200~INSERT INTO pasted VALUES ('c')\rSELECT 1\x1b[201~", false,
+       spans, nullptr},
+      {"a lone end mark", "INSERT INTO pasted VALUES ('lone')\x1b[201~\r", false, "", "lone"},
+      {"a NUL in one line", "\x1b[200~INSERT INTO pasted VALUES ('d\0e')\x1b[201~"s, false,
+       "Insert query failed: statement contains a NUL byte", nullptr},
+  };
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  Statements expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    terminal.type("3\n");
+    answer(terminal, "Enter the INSERT query: ", c.keys);
+    if (c.enter_after_a_pause) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      terminal.type("\r");
+    }
+    if (c.refusal.empty()) {
+      answer(terminal, "INSERT query successful\n", "");
+      expected.push_back("INSERT INTO pasted VALUES ('"s + c.stored + "')");
+    } else {
+      answer(terminal, c.refusal + "\n", "");
+      EXPECT_EQ(ScreenModel(terminal.output()).lastRowStartingWith(c.refusal), c.refusal)
+          << "the refusal starts a line of its own";
+    }
+    answer(terminal, menuPrompt(), "");
+  }
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM pasted"), "kept,lone");
+}
+
+TEST_F(Terminal, AnUnknownTermReadsWithoutTheEditorAndWithoutAMessage) {
+  useKind({"line editor", true});
+  env["TERM"] = "nonsense-term";
+  TerminalProcess terminal(pgmenuCommand(), env);
+  ASSERT_TRUE(terminal.waitForOutput(kMenu)) << "the menu's tab as it is: no editor";
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(terminal.output(), kMenu);
 }
 
 // A column as the listing lays it out: `text`, then blanks up to 15 terminal columns, where
