@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/utf8.h"
@@ -98,13 +99,13 @@ inline std::size_t ColumnLayout::rowPadding(std::size_t count) const {
 
 inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::size_t count,
                                    std::size_t bound) {
-  if (!out.hasRoom(bound)) {
+  char* to = out.reserve(bound);
+  if (to == nullptr) {
     appendRowFrom(out, fields, 0, count, false);
     return;
   }
   // The block has room for the whole row: printable ASCII takes a byte a column and is
   // written straight into it.
-  char* to = out.end();
   constexpr std::size_t width = kRowPassWidth;
   const Field* const end = fields + count;
   const Field* field = fields;
@@ -144,7 +145,7 @@ char* ColumnLayout::putOther(char* to, const Field& field) const {
   // Sixteen blanks at once; what the padding does not take is written over by what comes
   // next, or is the one byte the row's room holds beyond its line end.
   static_assert(kRowPassWidth < 16, "the blanks cover the padding");
-  std::memcpy(to, "                ", 16);
+  std::fill_n(to, 16, ' ');
   return columns < width_ ? to + (width_ - columns) : to;
 }
 
