@@ -99,13 +99,13 @@ inline std::size_t ColumnLayout::rowPadding(std::size_t count) const {
 
 inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::size_t count,
                                    std::size_t bound) {
-  char* to = out.reserve(bound);
-  if (to == nullptr) {
+  if (!out.hasRoom(bound)) {
     appendRowFrom(out, fields, 0, count, false);
     return;
   }
   // The block has room for the whole row: printable ASCII takes a byte a column and is
   // written straight into it.
+  char* to = out.end();
   constexpr std::size_t width = kRowPassWidth;
   const Field* const end = fields + count;
   const Field* field = fields;
@@ -140,7 +140,7 @@ char* ColumnLayout::putOther(char* to, const Field& field) const {
     }
   }
   const std::size_t columns = columnsOf(field.text, field.length);
-  std::memcpy(to, field.text, field.length);
+  std::copy_n(field.text, field.length, to);
   to += field.length;
   // Sixteen blanks at once; what the padding does not take is written over by what comes
   // next, or is the one byte the row's room holds beyond its line end.
