@@ -342,7 +342,10 @@ TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
       TerminalProcess terminal(pgmenuCommand(), env);
       if (c.way == Way::kFailedConnect) {
         answer(terminal, menuPrompt(), "1\n");
-        answer(terminal, "\nPress enter to exit.\n", "\n");
+        answer(terminal, "\nPress enter to exit.\n", "");
+        // What was typed before the question is dropped: the Enter must come after it.
+        ASSERT_TRUE(terminal.stillRunningAfter(500)) << terminal.output();
+        terminal.type("\n");
       } else if (c.way == Way::kChoice7) {
         answer(terminal, menuPrompt(), "7\n");
       } else if (c.way == Way::kCtrlD) {
