@@ -1,7 +1,5 @@
-// winsock2.h must come before windows.h.
+// winsock2.h brings in windows.h itself, in the order that it needs.
 #include <winsock2.h>
-
-#include <windows.h>
 
 #include <algorithm>
 #include <atomic>

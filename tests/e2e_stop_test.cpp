@@ -401,8 +401,7 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
     } else {
       terminal.resize(50, 40);
     }
-    ASSERT_TRUE(terminal.waitForOutput("query: UPDATE acct", before))
-        << "the line is drawn again";
+    ASSERT_TRUE(terminal.waitForOutput("query: UPDATE acct", before)) << "the line is drawn again";
     ASSERT_TRUE(terminal.stillRunningAfter(200));
     // To the start of the line, on to the 7, delete it, type 8.
     std::string keys = "\x01";
