@@ -1,4 +1,4 @@
-#include <windows.h>
+// winsock2.h brings in windows.h itself, in the order that it needs.
 #include <winsock2.h>
 
 #include <algorithm>
