@@ -30,6 +30,11 @@ struct Console {
 // Writes `text` to the output stream.
 void writeOut(const Console& console, const char* text);
 
+// Flushes the output stream, or the error stream; at a terminal through the one wait
+// (flushToTerminal in console/terminal.h).
+void flushOut(const Console& console);
+void flushErr(const Console& console);
+
 // Writes a message of the program's own, `text` with its line end, to the error stream, in
 // order with the output stream.
 void writeMessage(const Console& console, const char* text);

@@ -37,7 +37,7 @@ class Input {
       writeOut(console, prompt);
       prompt_ = "";
     }
-    std::fflush(console.out);
+    flushOut(console);
   }
 
   int get() {
@@ -289,7 +289,7 @@ void waitForEnter(const Console& console, const char* prompt) {
   std::FILE* in = console.in;
   const auto show = [&console, prompt] {
     writeOut(console, prompt);
-    std::fflush(console.out);
+    flushOut(console);
   };
   if (console.editor != nullptr) {
     // The rest of the editor's line goes, then what the terminal holds; the wait is for a

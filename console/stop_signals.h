@@ -53,6 +53,10 @@ void requestStop(int signal_number);
 // must not be sent.
 bool stopRequested();
 
+// True when SIGTERM or SIGHUP has come, whether or not a reader has taken it yet, and
+// once a request has been taken (the program is ending).
+bool endRequested();
+
 // The signal that asked the program to end while a reader waited, or 0; the request is
 // cleared. The caller closes what it holds and calls endByStopSignal.
 int takeStopRequest();

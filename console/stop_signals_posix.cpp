@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <iterator>
 
 #include "console/stop_signals.h"
@@ -25,6 +26,8 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 // What SIGTERM or SIGHUP asked of a reader, for the loop; main flow only.
 int stop_request = 0;
+// Set once a request has been taken: the program is ending.
+bool ending = false;
 
 // What each stop signal did before the handlers came, put back when they go.
 struct sigaction previous[std::size(kStopSignals)];
@@ -131,6 +134,8 @@ void requestStop(int signal_number) {
 
 bool stopRequested() { return stop_request != 0; }
 
+bool endRequested() { return ending || stop_request != 0 || end_signal.load() != 0; }
+
 int takeStopRequest() {
   int signal_number = stop_request;
   stop_request = 0;
@@ -138,11 +143,17 @@ int takeStopRequest() {
   // moment) asks the same.
   const int unseen = end_signal.exchange(0);
   if (signal_number == 0) signal_number = unseen;
+  // Whoever takes a request ends the program.
+  if (signal_number != 0) ending = true;
   return signal_number;
 }
 
 void endByStopSignal(int signal_number) {
   restoreTerminal();
+  // The terminal takes output again (its output resumed, should Ctrl-S have held it):
+  // what was left unwritten for it goes now.
+  std::fflush(stdout);
+  std::fflush(stderr);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

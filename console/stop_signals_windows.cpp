@@ -24,6 +24,8 @@ std::atomic<int> interrupts{0};
 std::atomic<int> end_signal{0};
 std::atomic<bool> pending{false};
 int stop_request = 0;  // Main flow only.
+// Set once a request has been taken: the program is ending.
+bool ending = false;
 
 BOOL WINAPI onControlEvent(DWORD event) {
   const bool closing =
@@ -64,6 +66,8 @@ void requestStop(int signal_number) {
 
 bool stopRequested() { return stop_request != 0; }
 
+bool endRequested() { return ending || stop_request != 0 || end_signal.load() != 0; }
+
 int takeStopRequest() {
   int signal_number = stop_request;
   stop_request = 0;
@@ -71,6 +75,8 @@ int takeStopRequest() {
   // moment) asks the same.
   const int unseen = end_signal.exchange(0);
   if (signal_number == 0) signal_number = unseen;
+  // Whoever takes a request ends the program.
+  if (signal_number != 0) ending = true;
   return signal_number;
 }
 

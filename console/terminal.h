@@ -44,6 +44,12 @@ bool isTerminalOutput(std::FILE* out);
 // written. Returns 0, or the error of a failed write.
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length);
 
+// Flushes `stream`, a terminal, once the terminal takes output, waiting through the one
+// wait meanwhile (output held by Ctrl-S): a stop is so seen while it waits. Once SIGTERM
+// or SIGHUP has come, a terminal that takes nothing now gets nothing: the text stays
+// unwritten, as the program is ending.
+void flushToTerminal(std::FILE* stream);
+
 // Throws away what is written to `out` and not shown yet: what the stream holds and, at a
 // terminal, what the terminal has queued for the screen.
 void discardPendingOutput(std::FILE* out);

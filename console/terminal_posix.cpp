@@ -30,7 +30,14 @@ bool isTerminal(std::FILE* stream) {
 }  // namespace
 
 Console standardConsole() {
-  return Console{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
+  const Console console{
+      stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
+  // At a terminal the streams are written only where the program flushes them, through
+  // the one wait (flushToTerminal): a line end written to a terminal that Ctrl-S holds
+  // would otherwise block the program in the C library, where no stop is seen.
+  if (console.out_is_terminal) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  if (console.err_is_terminal) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+  return console;
 }
 
 void takeTerminalLocale() { std::setlocale(LC_CTYPE, ""); }
@@ -115,11 +122,28 @@ void discardTypeAhead(std::FILE* in) {
 
 bool isTerminalOutput(std::FILE* out) { return isTerminal(out); }
 
+void flushToTerminal(std::FILE* stream) {
+  const int fd = fileno(stream);
+  for (;;) {
+    const WaitResult ready =
+        waitFor(fd, WaitDirection::kWrite, endRequested() ? Clock::now() : kNoDeadline);
+    if (ready == WaitResult::kReady) {
+      std::fflush(stream);
+      break;
+    }
+    if (ready == WaitResult::kDeadline) break;
+  }
+  // The wait took the wake-up: what woke it and was not acted on here is for the next
+  // wait to see.
+  if (stopEventPending()) wakeMainFlow();
+}
+
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
   // Once the terminal is ready for output it takes at least this much without blocking:
   // a serial line's buffer and a pseudo-terminal's are larger.
   constexpr std::size_t kPiece = 2048;
-  if (std::fflush(out) != 0) return errno;
+  flushToTerminal(out);
+  if (std::ferror(out) != 0) return EIO;
   const int fd = fileno(out);
   while (length > 0) {
     const WaitResult ready = waitFor(fd, WaitDirection::kWrite, kNoDeadline);

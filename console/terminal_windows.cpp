@@ -138,4 +138,6 @@ int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
   return 0;
 }
 
+void flushToTerminal(std::FILE* stream) { std::fflush(stream); }
+
 void discardPendingOutput(std::FILE* /*out*/) {}

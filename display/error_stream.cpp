@@ -19,19 +19,19 @@ const char* onErrorStream(const Console& console, const char* text, std::string&
 }  // namespace
 
 void writeFailure(const Console& console, const char* what, const char* reason) {
-  std::fflush(console.out);
+  flushOut(console);
   std::string shown;
   std::fprintf(console.err, "%s failed: %s", what, onErrorStream(console, reason, shown));
   // An empty reason stays without a line end: that is how a statement that succeeded with
   // rows at a command prompt is reported, where libpq has no error text to give.
   const std::size_t length = std::strlen(reason);
   if (length > 0 && reason[length - 1] != '\n') std::fputc('\n', console.err);
-  std::fflush(console.err);
+  flushErr(console);
 }
 
 void writeNotice(const Console& console, const char* message) {
-  std::fflush(console.out);
+  flushOut(console);
   std::string shown;
   std::fputs(onErrorStream(console, message, shown), console.err);
-  std::fflush(console.err);
+  flushErr(console);
 }

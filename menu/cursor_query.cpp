@@ -73,7 +73,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     // The server ended the listing normally all the same: it had sent all of it before
     // the cancel came, or did not act on the cancel while it waited to send rows.
     std::fputs("The listing was stopped before its end.\n", console.err);
-    std::fflush(console.err);
+    flushErr(console);
   }
   if (!failed) skipToEndOfStatement(conn, await);
   whole = !stopped;

@@ -35,8 +35,8 @@ void endIfAskedToStop(const Console& console, DbConnection& connection) {
   const int signal_number = takeStopRequest();
   if (signal_number == 0) return;
   closeSession(console, connection);
-  std::fflush(console.out);
-  std::fflush(console.err);
+  flushOut(console);
+  flushErr(console);
   endByStopSignal(signal_number);
 }
 
@@ -78,6 +78,6 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
     }
   }
   closeSession(console, connection);
-  std::fflush(console.out);
+  flushOut(console);
   return 1;
 }

@@ -75,11 +75,11 @@ void StatementWait::reportCancelFailure() {
 
 void StatementWait::endBeforeConfirmed(int signal_number) {
   const bool delivered = cancel_ && cancel_->state() == CancelRequest::State::kDelivered;
-  std::fflush(console_.out);
+  flushOut(console_);
   std::fputs(delivered ? "The cancel request went unanswered"
                        : "The cancel request did not reach the server",
              console_.err);
   std::fputs("; the statement may still be running there.\n", console_.err);
-  std::fflush(console_.err);
+  flushErr(console_);
   endByStopSignal(signal_number);
 }

@@ -317,6 +317,7 @@ TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
     kCtrlD,
     kFailedConnect,
     kSigtermAtTheMenuHeld,
+    kSigtermWhileAReportIsHeld,
     kSigtermInAStatement,
     kFiveSecondBound
   };
@@ -329,6 +330,7 @@ TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
       {"Ctrl-D", Way::kCtrlD, 1},
       {"a failed connect", Way::kFailedConnect, 0},
       {"SIGTERM at the menu, output held by Ctrl-S", Way::kSigtermAtTheMenuHeld, 128 + SIGTERM},
+      {"SIGTERM while Ctrl-S holds a report", Way::kSigtermWhileAReportIsHeld, 128 + SIGTERM},
       {"SIGTERM while a statement runs", Way::kSigtermInAStatement, 128 + SIGTERM},
       {"the five seconds after SIGTERM", Way::kFiveSecondBound, 128 + SIGTERM},
   };
@@ -354,6 +356,14 @@ TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
         connect(terminal);
         if (c.way == Way::kSigtermAtTheMenuHeld) {
           terminal.type("\x13");
+          ASSERT_TRUE(terminal.stillRunningAfter(200));
+        } else if (c.way == Way::kSigtermWhileAReportIsHeld) {
+          // The statement ends while the terminal takes nothing: its report and the menu
+          // wait to be written when the signal comes.
+          terminal.type("6 SELECT pg_sleep(0.5)\n");
+          ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'SELECT pg_sleep%'"));
+          terminal.type("\x13");
+          ASSERT_TRUE(backendsAre("state = 'idle' AND query LIKE 'SELECT pg_sleep%'"));
           ASSERT_TRUE(terminal.stillRunningAfter(200));
         } else {
           terminal.type("2 SELECT pg_sleep(600)\n");
