@@ -236,7 +236,11 @@ std::size_t ColumnLayout::Utf8Widths::ask(std::uint32_t code_point, const char* 
     page = std::make_unique<Page>();
     page->fill(kUnknown);
   }
-  const std::size_t width = columnsOfWidth(characterWidth(at, encoding));
+  // libpq 16 and later give SOFT HYPHEN (U+00AD) no column, as a format character; a
+  // terminal draws it as a hyphen one column wide, as libpq 15 reckoned it.
+  constexpr std::uint32_t kSoftHyphen = 0xAD;
+  const std::size_t width =
+      code_point == kSoftHyphen ? 1 : columnsOfWidth(characterWidth(at, encoding));
   (*page)[code_point & 0xFFu] = static_cast<unsigned char>(width);
   return width;
 }
