@@ -134,8 +134,15 @@ class WindowsConsole : public EndToEndTest {
     type(line + "\n");
     ASSERT_TRUE(waitShown(kMenuPrompt, before + 1)) << shown();
   }
+  // Connects and waits for the menu; a failed connect fails the test at once.
   void connect() {
-    choose("1");
+    const std::size_t before = menus();
+    type("1\n");
+    ASSERT_TRUE(console_->waitUntil([&](const std::string& output) {
+      const std::string screen = screenText(output);
+      return occurrences(screen, kMenuPrompt) > before ||
+             screen.find("Press enter to exit.") != std::string::npos;
+    })) << shown();
     ASSERT_NE(shown().find(kConnected), std::string::npos) << shown();
   }
   // Ends with 7 and checks the status.
