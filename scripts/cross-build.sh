@@ -63,15 +63,13 @@ cross_prepare() {
   fi
 }
 
-# Configures a build of pgmenu, without tests, for $1 in the folder $2, with the sysroot
-# that cross_prepare makes. Extra arguments go to CMake.
+# Configures a build of pgmenu, without tests, for $1 with the preset $2 (one that takes its
+# sysroot from build/$1/sysroot, which cross_prepare makes). Extra arguments go to CMake.
 cross_configure() {
-  local arch=$1 dir=$2
+  local arch=$1 preset=$2
   shift 2
   cross_prepare "$arch"
-  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/linux-cross.cmake \
-    -DPGMENU_CROSS_ARCH="$arch" -DPGMENU_SYSROOT="$cross_sysroot" -DPGMENU_BUILD_TESTS=OFF \
-    "$@" >/dev/null
+  cmake --preset "$preset" "$@" >/dev/null
 }
 
 # Builds pgmenu for $1 with build type $2 into build/$1/build, checks with `file` that it
@@ -79,7 +77,7 @@ cross_configure() {
 cross_build() {
   local arch=$1 build_type=$2 description expected
   shift 2
-  cross_configure "$arch" "build/$arch/build" -DCMAKE_BUILD_TYPE="$build_type" "$@"
+  cross_configure "$arch" "$arch" -DCMAKE_BUILD_TYPE="$build_type" "$@"
   cmake --build "build/$arch/build" -j "$(nproc)"
   cross_binary=build/$arch/build/pgmenu
   description=$(file -b "$cross_binary")
@@ -153,9 +151,7 @@ windows_copy_dlls() {
 windows_build() {
   local description
   windows_prepare
-  cmake -S . -B build/windows/build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-    -DPGMENU_SYSROOT="$cross_sysroot" -DPGMENU_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release \
-    >/dev/null
+  cmake --preset windows >/dev/null
   cmake --build build/windows/build -j "$(nproc)"
   cross_binary=build/windows/build/pgmenu.exe
   windows_copy_dlls build/windows/build

@@ -1,0 +1,33 @@
+# Run by the room_arrows test: for each check "from:to:header", the file of room `from`
+# that includes `header` of room `to` must fail to compile for want of that header, and
+# the same include must compile in room `to` itself.
+cmake_minimum_required(VERSION 3.25)
+set(failed "")
+foreach(check IN LISTS CHECKS)
+  string(REPLACE ":" ";" parts "${check}")
+  list(GET parts 0 from)
+  list(GET parts 1 to)
+  list(GET parts 2 header)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target room_${to}_includes_${to}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message("${output}")
+    list(APPEND failed "${to} does not compile its own ${header}")
+    continue()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target room_${from}_includes_${to}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  string(FIND "${output}" "${header}" named)
+  if(status EQUAL 0)
+    list(APPEND failed "${from} compiles an include of ${header}")
+  elseif(named EQUAL -1 OR NOT output MATCHES "No such file|not found|cannot open")
+    message("${output}")
+    list(APPEND failed "${from} including ${header} failed, but not for want of the header")
+  else()
+    message("${from} -> ${to}: an include of ${header} does not compile, as it must not")
+  endif()
+endforeach()
+if(failed)
+  list(JOIN failed "\n  " text)
+  message(FATAL_ERROR "room arrows broken:\n  ${text}")
+endif()
