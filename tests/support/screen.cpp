@@ -95,8 +95,9 @@ void Screen::csi(char final, const std::string& params) {
       break;
     case 'P':
       if (column_ < cells.size()) {
-        cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(column_),
-                    cells.begin() + static_cast<std::ptrdiff_t>(std::min(column_ + count, cells.size())));
+        cells.erase(
+            cells.begin() + static_cast<std::ptrdiff_t>(column_),
+            cells.begin() + static_cast<std::ptrdiff_t>(std::min(column_ + count, cells.size())));
       }
       break;
     case '@':
@@ -198,7 +199,8 @@ std::string Screen::text() const {
   for (const std::vector<std::string>& cells : lines_) {
     std::string text;
     for (const std::string& cell : cells) text += cell;
-    text.erase(text.find_last_not_of(' ') == std::string::npos ? 0 : text.find_last_not_of(' ') + 1);
+    text.erase(text.find_last_not_of(' ') == std::string::npos ? 0
+                                                               : text.find_last_not_of(' ') + 1);
     shown.push_back(text);
   }
   while (!shown.empty() && shown.back().empty()) shown.pop_back();

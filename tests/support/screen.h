@@ -38,7 +38,14 @@ class Screen {
   std::size_t saved_column_ = 0;
   bool wrap_pending_ = false;  // The cursor is past the last column.
   // The parser's state between calls to feed().
-  enum class State { kText, kEscape, kEscapeArgument, kCsi, kString, kStringEscape } state_ = State::kText;
+  enum class State {
+    kText,
+    kEscape,
+    kEscapeArgument,
+    kCsi,
+    kString,
+    kStringEscape
+  } state_ = State::kText;
   std::string sequence_;
   std::string character_;  // A UTF-8 character not yet complete.
   std::size_t utf8_left_ = 0;

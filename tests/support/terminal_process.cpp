@@ -112,7 +112,8 @@ bool TerminalProcess::waitForRawMode() {
     // On Linux the master reports the modes of its terminal's other end.
     return master_ >= 0 && tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
   while (!raw()) {
     if (std::chrono::steady_clock::now() >= deadline || master_ < 0) return false;
     collect(20, [this] { return master_ < 0; });
