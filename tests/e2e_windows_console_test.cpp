@@ -5,7 +5,6 @@
 // through pipes, each ending at 7. Run by scripts/cross-test windows; PGMENU_BINARY is the
 // unpacked pgmenu.exe and PGMENU_WINE Wine's 64-bit loader.
 #include <gtest/gtest.h>
-#include <libpq-fe.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "db/owners.h"
 #include "support/e2e_test.h"
 #include "support/screen.h"
 #include "support/tcp_forwarder.h"
@@ -151,41 +149,8 @@ class WindowsConsole : public EndToEndTest {
     EXPECT_EQ(console_->finish(), 1) << shown();
   }
 
-  // True once this test's pgmenu has exactly `count` backends that match `condition`.
-  bool backendsAre(const std::string& condition, const std::string& count = "1") const {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
-                            app + "' AND " + condition) == count) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
  private:
   std::unique_ptr<TerminalProcess> console_;
-};
-
-// A second session that holds a row lock until released.
-class RowLock {
- public:
-  RowLock(const TestServer& server, const std::string& lock_sql)
-      : conn_(PQconnectdb(("hostaddr=127.0.0.1 port=" + server.port() +
-                           " dbname=postgres user=postgres application_name=lock_holder "
-                           "password='" +
-                           TestServer::kPassword + "'")
-                              .c_str())) {
-    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
-    const PgResult result(PQexec(conn_.get(), ("BEGIN; " + lock_sql).c_str()));
-    EXPECT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn_.get());
-  }
-  void release() { conn_.reset(); }
-
- private:
-  PgConn conn_;
 };
 
 constexpr char kFetching[] = "state = 'active' AND query = 'FETCH ALL in myportal'";
@@ -209,7 +174,7 @@ TEST_F(WindowsConsole, CtrlCCancelsAnUpdateWaitingOnARowLockAndTheRowStaysUnchan
   server.execute(
       "DROP TABLE IF EXISTS acct; CREATE TABLE acct (id int PRIMARY KEY, bal int);"
       "INSERT INTO acct VALUES (1, 100)");
-  RowLock lock(server, "SELECT * FROM acct WHERE id = 1 FOR UPDATE");
+  RowLock lock(server);
   start();
   connect();
   type("4 UPDATE acct SET bal = 777 WHERE id = 1\n");
