@@ -6,6 +6,7 @@
 // unpacked pgmenu.exe and PGMENU_WINE Wine's 64-bit loader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -73,9 +74,7 @@ class WinePrefix : public ::testing::Environment {
 // The Windows path of a file of this machine, through Wine's drive Z:.
 std::string windowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
-  for (char& c : windows) {
-    if (c == '/') c = '\\';
-  }
+  std::replace(windows.begin(), windows.end(), '/', '\\');
   return windows;
 }
 
@@ -102,14 +101,22 @@ class WindowsConsole : public EndToEndTest {
     console_ = std::make_unique<TerminalProcess>(argv, env);
     ASSERT_TRUE(console_->waitForRawMode())
         << "the console host did not take the terminal within the time-out: " << shown();
-    ASSERT_TRUE(waitShown(kMenuPrompt)) << shown();
+    ASSERT_TRUE(waitShown(kMenuPrompt));
   }
   TerminalProcess& console() { return *console_; }
   std::string shown() const { return console_ ? screenText(console_->output()) : ""; }
-  // Waits until the screen shows `text` `times` times; false on time-out or end.
-  bool waitShown(const std::string& text, std::size_t times = 1) {
-    return console_->waitUntil(
-        [&](const std::string& output) { return occurrences(screenText(output), text) >= times; });
+  // Waits until the screen shows `text` `times` times; on time-out or end, the failure
+  // names what was awaited and holds the screen.
+  ::testing::AssertionResult waitShown(const std::string& text, std::size_t times = 1) {
+    if (console_->waitUntil([&](const std::string& output) {
+          return occurrences(screenText(output), text) >= times;
+        })) {
+      return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "awaited \"" << text << "\" shown " << times << " time(s) within "
+           << testTimeoutSeconds() << " s; the screen:\n"
+           << shown();
   }
   static std::size_t occurrences(const std::string& in, const std::string& text) {
     std::size_t count = 0;
@@ -121,16 +128,14 @@ class WindowsConsole : public EndToEndTest {
   std::size_t menus() const { return occurrences(shown(), kMenuPrompt); }
   // Types `keys` as one write; a line end is the Enter key (CR).
   void type(std::string keys) const {
-    for (char& c : keys) {
-      if (c == '\n') c = '\r';
-    }
+    std::replace(keys.begin(), keys.end(), '\n', '\r');
     console_->type(keys);
   }
   // Types a line and waits for the menu that follows it.
   void choose(const std::string& line) {
     const std::size_t before = menus();
     type(line + "\n");
-    ASSERT_TRUE(waitShown(kMenuPrompt, before + 1)) << shown();
+    ASSERT_TRUE(waitShown(kMenuPrompt, before + 1));
   }
   // Connects and waits for the menu; a failed connect fails the test at once.
   void connect() {
@@ -140,7 +145,8 @@ class WindowsConsole : public EndToEndTest {
       const std::string screen = screenText(output);
       return occurrences(screen, kMenuPrompt) > before ||
              screen.find("Press enter to exit.") != std::string::npos;
-    })) << shown();
+    })) << "awaited the menu or \"Press enter to exit.\" after choice 1; the screen:\n"
+        << shown();
     ASSERT_NE(shown().find(kConnected), std::string::npos) << shown();
   }
   // Ends with 7 and checks the status.
@@ -156,16 +162,18 @@ class WindowsConsole : public EndToEndTest {
 constexpr char kFetching[] = "state = 'active' AND query = 'FETCH ALL in myportal'";
 
 TEST_F(WindowsConsole, CtrlCCancelsAListingOnTheServerAndTheMenuComesBack) {
-  start();
-  connect();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(connect());
   const std::size_t before = menus();
   type("2 SELECT pg_sleep(600)\n");
-  ASSERT_TRUE(backendsAre(kFetching)) << shown();
+  ASSERT_TRUE(backendsAre(kFetching))
+      << "awaited this session's backend with " << kFetching << "; the screen:\n"
+      << shown();
   type(kCtrlC);
-  ASSERT_TRUE(waitShown("FETCH ALL failed: "s + kCanceled)) << shown();
-  ASSERT_TRUE(waitShown(kMenuPrompt, before + 1)) << shown();
+  ASSERT_TRUE(waitShown("FETCH ALL failed: "s + kCanceled));
+  ASSERT_TRUE(waitShown(kMenuPrompt, before + 1));
   EXPECT_TRUE(backendsAre("state = 'idle'")) << "the backend is idle, the session goes on";
-  choose("2 SELECT 'after' AS next");
+  ASSERT_NO_FATAL_FAILURE(choose("2 SELECT 'after' AS next"));
   EXPECT_NE(shown().find("\nafter"), std::string::npos) << shown();
   exitWith7();
 }
@@ -175,12 +183,15 @@ TEST_F(WindowsConsole, CtrlCCancelsAnUpdateWaitingOnARowLockAndTheRowStaysUnchan
       "DROP TABLE IF EXISTS acct; CREATE TABLE acct (id int PRIMARY KEY, bal int);"
       "INSERT INTO acct VALUES (1, 100)");
   RowLock lock(server);
-  start();
-  connect();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(connect());
   type("4 UPDATE acct SET bal = 777 WHERE id = 1\n");
-  ASSERT_TRUE(backendsAre("wait_event_type = 'Lock'")) << shown();
+  ASSERT_TRUE(backendsAre("wait_event_type = 'Lock'")) << "awaited this session's backend with "
+                                                       << "wait_event_type = 'Lock'"
+                                                       << "; the screen:\n"
+                                                       << shown();
   type(kCtrlC);
-  ASSERT_TRUE(waitShown("Update query failed: "s + kCanceled)) << shown();
+  ASSERT_TRUE(waitShown("Update query failed: "s + kCanceled));
   lock.release();
   EXPECT_TRUE(backendsAre("state = 'idle'"));
   EXPECT_EQ(server.queryValue("SELECT bal FROM acct WHERE id = 1"), "100");
@@ -193,10 +204,12 @@ TEST_F(WindowsConsole, CtrlCCancelsAnUpdateWaitingOnARowLockAndTheRowStaysUnchan
 TEST_F(WindowsConsole, AFurtherCtrlCWhileTheCancelHangsEndsPgmenuOnlyAfterTwoSeconds) {
   TcpForwarder forwarder(server.port());
   env["PGPORT"] = forwarder.port();
-  start();
-  connect();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(connect());
   type("2 SELECT pg_sleep(600)\n");
-  ASSERT_TRUE(backendsAre(kFetching)) << shown();
+  ASSERT_TRUE(backendsAre(kFetching))
+      << "awaited this session's backend with " << kFetching << "; the screen:\n"
+      << shown();
   forwarder.pause();
   type(kCtrlC);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -216,8 +229,8 @@ TEST_F(WindowsConsole, AFurtherCtrlCWhileTheCancelHangsEndsPgmenuOnlyAfterTwoSec
 // at the menu; lines typed a person's pace apart, or typed ahead while a statement runs, do.
 TEST_F(WindowsConsole, APastedBlockRunsNothingAndTypedLinesRun) {
   server.execute("DROP TABLE IF EXISTS typed; CREATE TABLE typed (n int)");
-  start();
-  connect();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(connect());
   struct Paste {
     const char* label;
     const char* before;  // Typed first, up to the prompt.
@@ -234,10 +247,10 @@ TEST_F(WindowsConsole, APastedBlockRunsNothingAndTypedLinesRun) {
     const std::size_t refused = occurrences(shown(), kSpansLines);
     if (*paste.before != '\0') {
       type(paste.before);
-      ASSERT_TRUE(waitShown("Enter the INSERT query:")) << shown();
+      ASSERT_TRUE(waitShown("Enter the INSERT query:"));
     }
     type(paste.keys);
-    EXPECT_TRUE(waitShown(kSpansLines, refused + 1)) << shown();
+    EXPECT_TRUE(waitShown(kSpansLines, refused + 1));
   }
   // Time for anything that would run to reach the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -248,14 +261,18 @@ TEST_F(WindowsConsole, APastedBlockRunsNothingAndTypedLinesRun) {
   type("3 INSERT INTO typed VALUES (5)\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   type("3 INSERT INTO typed VALUES (6)\n");
-  ASSERT_TRUE(waitShown("INSERT query successful", done + 2)) << shown();
+  ASSERT_TRUE(waitShown("INSERT query successful", done + 2));
 
   // Typed ahead while the statement before it runs.
   done += 2;
   type("3 INSERT INTO typed SELECT 7 FROM pg_sleep(1)\n");
-  ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE '%pg_sleep%'")) << shown();
+  ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE '%pg_sleep%'"))
+      << "awaited this session's backend with "
+      << "state = 'active' AND query LIKE '%pg_sleep%'"
+      << "; the screen:\n"
+      << shown();
   type("3 INSERT INTO typed VALUES (8)\n");
-  ASSERT_TRUE(waitShown("INSERT query successful", done + 2)) << shown();
+  ASSERT_TRUE(waitShown("INSERT query successful", done + 2));
   EXPECT_EQ(server.queryValue("SELECT string_agg(n::text, ' ' ORDER BY n) FROM typed"), "5 6 7 8");
   exitWith7();
 }
@@ -267,11 +284,11 @@ TEST_F(WindowsConsole, AfterAFailedConnectTypeAheadIsDroppedAndTheExitWaitsForEn
   forwarder.pause();
   env["PGPORT"] = forwarder.port();
   env["PGCONNECT_TIMEOUT"] = "2";
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   type("1 and more\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   type("typed ahead\n\n");
-  ASSERT_TRUE(waitShown("Press enter to exit.")) << shown();
+  ASSERT_TRUE(waitShown("Press enter to exit."));
   EXPECT_NE(shown().find("Connection to database failed: "), std::string::npos) << shown();
   EXPECT_TRUE(console().stillRunningAfter(1000)) << "the wait is a real one: " << shown();
   type("\n");
@@ -283,8 +300,8 @@ TEST_F(WindowsConsole, AfterAFailedConnectTypeAheadIsDroppedAndTheExitWaitsForEn
 // erase, a cursor position request, a C1 CSI (U+009B), a bell and a line end. Each is shown
 // written out, on standard output and on standard error, and none reaches the terminal.
 TEST_F(WindowsConsole, WhatTheServerSendsIsShownWrittenOutOnBothStreams) {
-  start();
-  connect();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(connect());
   choose(
       "2 SELECT v FROM (VALUES (E'\\x1b]52;c;aGk=\\x07'), (E'\\x1b[2J'), (E'\\x1b[6n'),"
       " (U&'\\009B'), (E'\\x07'), (E'a\\nb')) AS h(v)");
@@ -305,12 +322,12 @@ TEST_F(WindowsConsole, WhatTheServerSendsIsShownWrittenOutOnBothStreams) {
 // as stored.
 TEST_F(WindowsConsole, AtCodePage65001TextIsTypedStoredAndShownAsUtf8) {
   server.execute("DROP TABLE IF EXISTS words; CREATE TABLE words (w text)");
-  start(65001);
-  connect();
-  choose("3 INSERT INTO words VALUES ('caf\xc3\xa9')");
+  ASSERT_NO_FATAL_FAILURE(start(65001));
+  ASSERT_NO_FATAL_FAILURE(connect());
+  ASSERT_NO_FATAL_FAILURE(choose("3 INSERT INTO words VALUES ('caf\xc3\xa9')"));
   EXPECT_EQ(server.queryValue("SELECT w = U&'caf\\00E9' FROM words"), "t")
       << server.queryValue("SELECT encode(convert_to(w, 'UTF8'), 'hex') FROM words");
-  choose("2 SELECT w, current_setting('client_encoding') AS e FROM words");
+  ASSERT_NO_FATAL_FAILURE(choose("2 SELECT w, current_setting('client_encoding') AS e FROM words"));
   EXPECT_NE(shown().find("\ncaf\xc3\xa9" + std::string(11, ' ') + "UTF8"), std::string::npos)
       << shown();
   exitWith7();
@@ -333,11 +350,11 @@ TEST_F(WindowsConsole, AtCodePage1252EveryDatabaseConnects) {
        {Database{"postgres", "WIN1252", false}, Database{"latin1db", "LATIN1", true}}) {
     SCOPED_TRACE(db.name);
     env["PGDATABASE"] = db.name;
-    start(1252);
-    connect();
+    ASSERT_NO_FATAL_FAILURE(start(1252));
+    ASSERT_NO_FATAL_FAILURE(connect());
     const std::string before_menu = shown().substr(0, shown().find(kConnected));
     EXPECT_EQ(before_menu.find("WIN1252") != std::string::npos, db.warned) << shown();
-    choose("2 SELECT current_setting('client_encoding') AS e");
+    ASSERT_NO_FATAL_FAILURE(choose("2 SELECT current_setting('client_encoding') AS e"));
     EXPECT_NE(shown().find("\n"s + db.encoding), std::string::npos) << shown();
     exitWith7();
   }

@@ -197,11 +197,11 @@ void Screen::feed(const std::string& bytes) {
 std::string Screen::text() const {
   std::vector<std::string> shown;
   for (const std::vector<std::string>& cells : lines_) {
-    std::string text;
-    for (const std::string& cell : cells) text += cell;
-    text.erase(text.find_last_not_of(' ') == std::string::npos ? 0
-                                                               : text.find_last_not_of(' ') + 1);
-    shown.push_back(text);
+    std::string row;
+    for (const std::string& cell : cells) row += cell;
+    const std::size_t last = row.find_last_not_of(' ');
+    row.erase(last == std::string::npos ? 0 : last + 1);
+    shown.push_back(row);
   }
   while (!shown.empty() && shown.back().empty()) shown.pop_back();
   std::string all;
