@@ -1,6 +1,7 @@
 // The floors for pgmenu's listing. Receiving: what libpq itself costs to receive a query's
-// rows the way pgmenu receives them (the same statements through the cursor, in the same
-// row mode: chunks where the loaded libpq has them, single rows elsewhere), with nothing
+// rows the way pgmenu receives them (the same statements through the cursor, sent together
+// as one pipeline, in the same row mode: chunks where the loaded libpq has them, single
+// rows elsewhere), with nothing
 // formatted or written. With --values, the floor of any program on libpq's public API:
 // the same, and PQgetvalue and PQgetlength called once per value, the lengths summed.
 // Connects with libpq's environment variables (PGHOSTADDR, PGPORT, ...) and takes the
@@ -9,18 +10,21 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "db/owners.h"
+#include "db/pipeline.h"
 #include "db/row_mode.h"
 #include "menu/cursor_query.h"
 
 namespace {
 
-bool succeeded(PGconn* conn, const std::string& sql) {
-  const PgResult result(PQexec(conn, sql.c_str()));
-  return PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+// True when the pipeline's next statement gives `wanted`; its results are then read to
+// their end.
+bool succeeded(PGconn* conn, ExecStatusType wanted) {
+  const bool ok = PQresultStatus(nextResult(conn).get()) == wanted;
+  if (ok) skipToEndOfStatement(conn);
+  return ok;
 }
 
 }  // namespace
@@ -31,20 +35,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: libpq_floor [--values] QUERY\n");
     return 2;
   }
-  const char* query = argv[argc - 1];
+  const std::string declare = std::string(kCursorPrefix) + argv[argc - 1];
+  const char* const statements[] = {"BEGIN", declare.c_str(), "FETCH ALL in myportal",
+                                    "CLOSE myportal", "END"};
   const PgConn conn(PQconnectdb(""));
-  if (PQstatus(conn.get()) != CONNECTION_OK || !succeeded(conn.get(), "BEGIN") ||
-      !succeeded(conn.get(), std::string(kCursorPrefix) + query) ||
-      PQsendQuery(conn.get(), "FETCH ALL in myportal") == 0) {
-    std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
+  std::string reason;
+  if (PQstatus(conn.get()) != CONNECTION_OK ||
+      sendPipeline(conn.get(), statements, 5, reason) != 5 ||
+      !succeeded(conn.get(), PGRES_COMMAND_OK) || !succeeded(conn.get(), PGRES_COMMAND_OK) ||
+      !selectRowMode(conn.get())) {
+    std::fprintf(stderr, "libpq_floor: %s%s", PQerrorMessage(conn.get()), reason.c_str());
     return 1;
   }
-  selectRowMode(conn.get());
   long rows = 0;
   unsigned long long bytes = 0;
   unsigned long long first_bytes = 0;
   bool ok = true;
-  while (const PgResult result{PQgetResult(conn.get())}) {
+  while (const PgResult result{nextResult(conn.get())}) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (carriesSomeRows(status)) {
       const int count = PQntuples(result.get());
@@ -62,8 +69,8 @@ int main(int argc, char** argv) {
       ok = false;
     }
   }
-  succeeded(conn.get(), "CLOSE myportal");
-  succeeded(conn.get(), "END");
+  ok = ok && succeeded(conn.get(), PGRES_COMMAND_OK) && succeeded(conn.get(), PGRES_COMMAND_OK);
+  finishPipeline(conn.get());
   if (!ok) {
     std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
     return 1;

@@ -4,6 +4,7 @@
 
 #include "console/output_buffer.h"
 #include "console/stop_signals.h"
+#include "db/pipeline.h"
 #include "db/result.h"
 #include "db/row_mode.h"
 #include "menu/column_layout.h"
@@ -25,54 +26,91 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
   out.append("\n\n", 2);
 }
 
-// Sends "FETCH ALL in myportal" and prints the table as the rows arrive. Nothing of the
-// table is printed unless a row or the final status has arrived, so a fetch that the
-// server refuses prints only its failure. Returns true when the fetch succeeded, after
-// every result has been read.
-bool fetchAndPrint(const Console& console, PGconn* conn) {
-  if (PQsendQuery(conn, "FETCH ALL in myportal") == 0) {
-    writeFailure(console, kFetchFailed, PQerrorMessage(conn));
-    return false;
-  }
-  // If libpq refuses the row mode, the rows still arrive, all in one result.
-  selectRowMode(conn);
-
+// Reads the fetch's results and prints the table as the rows arrive. Nothing of the table
+// is printed unless a row or the final status has arrived, so a fetch that the server
+// refuses prints only its failure. Returns true when the fetch succeeded; its results have
+// then been read to their end.
+bool receiveAndPrint(const Console& console, PGconn* conn) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;
-  while (PgResult result{PQgetResult(conn)}) {
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (failed) continue;  // Drain what follows a failure.
-    if (carriesSomeRows(status) || status == PGRES_TUPLES_OK) {
+  for (;;) {
+    const PgResult result = nextResult(conn);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
       if (!table_begun) {
         appendHeader(out, layout, result.get());
         table_begun = true;
       }
       layout.appendRows(out, result.get());
-    } else {
-      failed = true;
-      out.flush();  // What was received before a broken transfer is kept.
-      writeFailure(console, kFetchFailed, PQerrorMessage(conn));
+      if (status == PGRES_TUPLES_OK) break;
+      continue;
     }
+    failed = true;
+    out.flush();  // What was received before a broken transfer is kept.
+    writeFailure(console, kFetchFailed, PQerrorMessage(conn));
+    break;
   }
   out.flush();
   if (out.writeError() != 0) {
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
   }
+  if (!failed) skipToEndOfStatement(conn);
   return !failed;
 }
 
-// Ends the listing's own transaction. When the listing succeeded, a failing END means
-// that its work was rolled back after all, and the person is told.
-void endTransaction(const Console& console, PGconn* conn, bool listed) {
-  const PgResult end = execute(conn, "END");
+// Judges the result of the listing's own END. When the listing succeeded, a failing END
+// means that its work was rolled back after all, and the person is told.
+void judgeEnd(const Console& console, PGconn* conn, const PgResult& end, bool listed) {
   if (!listed) return;
   if (!hasStatus(end, PGRES_COMMAND_OK)) {
     writeFailure(console, "END command", PQerrorMessage(conn));
   } else if (std::strcmp(PQcmdStatus(end.get()), "ROLLBACK") == 0) {
     writeFailure(console, "END command", "the transaction was rolled back");
   }
+}
+
+// The listing's statements, in the order they are sent.
+enum class Step { kBegin, kDeclare, kFetch, kClose, kEnd, kNone };
+
+// Reads the pipeline's results statement by statement and judges each as it comes.
+// Returns the step that failed first, or Step::kNone; `listed` tells whether the table
+// was printed whole. `queued` steps were sent; the one after them was refused by libpq,
+// with `send_failure` as the reason, and counts as failed.
+Step judgeResults(const Console& console, PGconn* conn, const Step* steps, int count, int queued,
+                  const std::string& send_failure, bool& listed) {
+  for (int i = 0; i < count; ++i) {
+    const Step step = steps[i];
+    const bool sent = i < queued;
+    const char* reason = send_failure.c_str();
+    if (step == Step::kFetch) {
+      // The row mode is chosen for the fetch after the declaration's results have ended
+      // and before anything of the fetch is read; libpq refuses it at any other moment.
+      if (sent && !selectRowMode(conn)) {
+        writeFailure(console, "Choosing the row mode",
+                     "libpq refused it; the rows are received all at once\n");
+      }
+      listed = sent && receiveAndPrint(console, conn);
+      if (!sent) writeFailure(console, kFetchFailed, reason);
+      if (!listed) return step;
+      continue;
+    }
+    PgResult result = sent ? nextResult(conn) : PgResult{};
+    const bool ok = hasStatus(result, PGRES_COMMAND_OK);
+    if (sent) reason = PQerrorMessage(conn);
+    if (step == Step::kEnd) {
+      judgeEnd(console, conn, result, listed);
+    } else if (!ok && step == Step::kBegin) {
+      writeFailure(console, "BEGIN command", reason);
+    } else if (!ok && step == Step::kDeclare) {
+      writeFailure(console, kDeclareFailed, reason);
+    }
+    result.reset();
+    if (sent) skipToEndOfStatement(conn);
+    if (!ok) return step;
+  }
+  return Step::kNone;
 }
 
 }  // namespace
@@ -93,16 +131,30 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   const PGTransactionStatusType before = PQtransactionStatus(conn);
   const bool own_transaction = before != PQTRANS_INTRANS && before != PQTRANS_INERROR;
 
-  if (own_transaction && !hasStatus(execute(conn, "BEGIN"), PGRES_COMMAND_OK)) {
-    writeFailure(console, "BEGIN command", PQerrorMessage(conn));
-    return;
-  }
-  if (!hasStatus(execute(conn, buffer.data), PGRES_COMMAND_OK)) {
-    writeFailure(console, kDeclareFailed, PQerrorMessage(conn));
-    if (own_transaction) endTransaction(console, conn, false);
-    return;
-  }
-  const bool listed = fetchAndPrint(console, conn);
-  execute(conn, "CLOSE myportal");
-  if (own_transaction) endTransaction(console, conn, listed);
+  Step steps[5];
+  const char* statements[5];
+  int count = 0;
+  const auto add = [&](Step step, const char* sql) {
+    steps[count] = step;
+    statements[count++] = sql;
+  };
+  if (own_transaction) add(Step::kBegin, "BEGIN");
+  add(Step::kDeclare, buffer.data);
+  add(Step::kFetch, "FETCH ALL in myportal");
+  add(Step::kClose, "CLOSE myportal");
+  if (own_transaction) add(Step::kEnd, "END");
+
+  // All of the statements go out at once; their results are judged one by one, in order.
+  std::string send_failure;
+  const int queued = sendPipeline(conn, statements, count, send_failure);
+  bool listed = false;
+  const Step failed = judgeResults(console, conn, steps, count, queued, send_failure, listed);
+  if (queued > 0) finishPipeline(conn);
+
+  // The server skipped what followed the failure. What has to follow it is sent now, on
+  // its own: CLOSE where the cursor was declared, and the END of the listing's own
+  // transaction, where its BEGIN was run.
+  if (failed == Step::kFetch) execute(conn, "CLOSE myportal");
+  const bool began = failed != Step::kBegin && failed != Step::kEnd && failed != Step::kNone;
+  if (own_transaction && began) judgeEnd(console, conn, execute(conn, "END"), listed);
 }

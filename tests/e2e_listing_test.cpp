@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/e2e_test.h"
+#include "support/tcp_forwarder.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ TEST_F(Listing, HowTheQueryLineIsRead) {
       {"after empty lines", "\n\n\n   \n\tSELECT 'v' AS c", "SELECT 'v' AS c"},
       {"leading blanks dropped, trailing sent", "\n   \t SELECT 'v' AS c  \t",
        "SELECT 'v' AS c  \t"},
+      // One statement still, as a query typed in psql's habit ends.
+      {"with a semicolon at the end", " SELECT 'v' AS c;", "SELECT 'v' AS c;"},
   };
   Statements expected;
   for (const Case& c : cases) {
@@ -84,13 +87,57 @@ TEST_F(Listing, HowTheQueryLineIsRead) {
 }
 
 TEST_F(Listing, DeclarationFailureIsFollowedByEnd) {
-  server.execute("DROP TABLE IF EXISTS declared; CREATE TABLE declared (id int)");
-  const std::string statement = "INSERT INTO declared VALUES (1)";
-  const std::string reason = server.errorOf(kPrefix + statement);
-  ASSERT_FALSE(reason.empty());
-  EXPECT_EQ(list("\n" + statement), (Outcome{around(""), "DECLARE CURSOR failed: " + reason, 1}));
-  EXPECT_EQ(sent(), (Statements{"BEGIN", kPrefix + statement, "END"}));
-  EXPECT_EQ(server.queryValue("SELECT count(*) FROM declared"), "0");
+  server.execute(
+      "DROP TABLE IF EXISTS declared; CREATE TABLE declared (id int);"
+      "INSERT INTO declared VALUES (1)");
+  const std::string insert = "INSERT INTO declared VALUES (2)";
+  const struct {
+    const char* label;
+    std::string typed;
+    std::string reason;
+  } cases[] = {
+      {"a statement that is not a query", insert, server.errorOf(kPrefix + insert)},
+      // The second statement would otherwise run outside the cursor, in the listing's
+      // transaction.
+      {"a query and a second statement", "SELECT 1; DELETE FROM declared",
+       "ERROR:  cannot insert multiple commands into a prepared statement\n"},
+  };
+  Statements expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(c.reason.empty());
+    EXPECT_EQ(list("\n" + c.typed), (Outcome{around(""), "DECLARE CURSOR failed: " + c.reason, 1}));
+    expected.insert(expected.end(), {"BEGIN", kPrefix + c.typed, "END"});
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(server.queryValue("SELECT string_agg(id::text, ',') FROM declared"), "1")
+        << "nothing of the text ran";
+  }
+}
+
+TEST_F(Listing, AllOfItsStatementsReachTheServerBeforeAnyAnswerReachesPgmenu) {
+  // Each answer of the server is held for a second on its way: a listing that waited for
+  // one answer before sending its next statement would show that answer in the record
+  // between two of its statements.
+  const std::string record = server.directory() + "/" + app + ".sent";
+  const TcpForwarder forwarder(server.port(), 1000, record);
+  env["PGPORT"] = forwarder.port();
+  const std::string query = "SELECT 'one' AS flight";
+  EXPECT_EQ(list(" " + query), (Outcome{around("flight         \n\none            \n"), "", 1}));
+  const Statements listing = listingOf(query);
+  EXPECT_EQ(sent(), listing);
+
+  const std::string from_pgmenu = readFile(record);
+  std::size_t at = 0;
+  std::size_t first = std::string::npos;
+  for (const std::string& statement : listing) {
+    // In a message of the extended protocol, each text ends with a zero byte.
+    at = from_pgmenu.find(statement + '\0', at);
+    ASSERT_NE(at, std::string::npos) << statement << " missing or out of order";
+    if (first == std::string::npos) first = at;
+  }
+  EXPECT_EQ(from_pgmenu.substr(first, at - first).find(TcpForwarder::kAnswerPassed),
+            std::string::npos)
+      << "an answer reached pgmenu before its last statement was sent";
 }
 
 TEST_F(Listing, FetchFailurePrintsNoRowsAndTheSessionGoesOn) {

@@ -62,11 +62,20 @@ TEST_F(ServerLoss, ConnectionLostInTheMiddleOfAListing) {
       "application_name = '" +
       app + "'");
   ASSERT_TRUE(waitForMenu(process, 3)) << process.errors();
+  const std::string listed = process.output();
+  const std::string cut = process.errors();
+  // The statements that follow meet the lost connection as such, whatever state the broken
+  // listing left libpq in.
+  process.write("3 INSERT INTO t VALUES (1)\n2 SELECT 1\n");
+  ASSERT_TRUE(waitForMenu(process, 5)) << process.errors();
   process.write("7\n");
   EXPECT_EQ(process.finish(), 1);
 
-  EXPECT_TRUE(isACutListingOfNumbers(process.output(), 5000000));
-  EXPECT_EQ(process.errors().rfind("FETCH ALL failed: ", 0), 0u) << process.errors();
+  EXPECT_TRUE(isACutListingOfNumbers(listed, 5000000));
+  EXPECT_EQ(cut.rfind("FETCH ALL failed: ", 0), 0u) << cut;
+  EXPECT_EQ(process.errors().substr(cut.size()),
+            "Insert query failed: no connection to the server\n"
+            "BEGIN command failed: no connection to the server\n");
 }
 
 }  // namespace

@@ -224,6 +224,36 @@ TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
       << pgmenu.output();
 }
 
+// All of the listing has run on the server while its answers are still on their way (held
+// by the forwarder): the cancel finds nothing to cancel, the listing is printed whole and
+// nothing of it is sent again.
+TEST_F(Stop, SigintAfterTheServerFinishedTheListingSendsNothingAgain) {
+  const TcpForwarder forwarder(server.port(), 1000);
+  env["PGPORT"] = forwarder.port();
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n");
+  ASSERT_TRUE(waitForMenu(pgmenu, 2)) << pgmenu.errors();
+  pgmenu.write("2 SELECT 'whole' AS w\n");
+  const Statements listing = {"BEGIN", "DECLARE myportal CURSOR FOR SELECT 'whole' AS w",
+                              "FETCH ALL in myportal", "CLOSE myportal", "END"};
+  for (int i = 0; i < 500 && sent() != listing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(sent(), listing);
+  ASSERT_TRUE(backendsAre(kIdle));
+  // The answers are held for a second: had they reached pgmenu already, it would wait at
+  // the menu, where SIGINT through a pipe ends it.
+  pgmenu.sendSignal(SIGINT);
+  ASSERT_TRUE(waitForMenu(pgmenu, 3)) << pgmenu.errors();
+  pgmenu.write("7\n");
+  EXPECT_EQ(pgmenu.finish(), 1);
+  EXPECT_EQ(pgmenu.output(), kMenu + "\nConnection successful\n"s + kMenu +
+                                 "\nEnter the SELECT query: w              \n\nwhole          \n" +
+                                 kMenu);
+  EXPECT_EQ(pgmenu.errors(), "");
+  EXPECT_EQ(sent(), listing);
+}
+
 // Through a pipe nobody presses Ctrl-C at a prompt, and while pgmenu connects there is
 // nothing to cancel: there SIGINT ends pgmenu.
 TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {

@@ -1,6 +1,7 @@
 #include "support/tcp_forwarder.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,9 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,40 +30,105 @@ sockaddr_in loopback(int port) {
   return address;
 }
 
-// Copies what `from` has to `to`; false when `from` has ended or either side failed.
-bool pass(int from, int to) {
-  char chunk[16384];
-  const ssize_t n = read(from, chunk, sizeof chunk);
-  if (n <= 0) return n < 0 && errno == EINTR;
-  for (ssize_t done = 0; done < n;) {
-    const ssize_t written = write(to, chunk + done, static_cast<std::size_t>(n - done));
+using Clock = std::chrono::steady_clock;
+
+// What the target sent, held until `due`.
+struct Held {
+  Clock::time_point due;
+  // cppcheck-suppress unusedStructMember
+  std::string bytes;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t written = write(fd, data + done, size - done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) return false;
-    done += written;
+    done += static_cast<std::size_t>(written);
   }
   return true;
 }
 
+// How one forwarder process passes data on.
+struct Forwarding {
+  int target_port = 0;
+  Clock::duration hold{};
+  int record = -1;  // None.
+  std::vector<int> peer_of = std::vector<int>(1024, -1);
+  std::vector<bool> is_target = std::vector<bool>(1024, false);
+  std::map<int, std::deque<Held>> held;  // By the client they go to.
+
+  // Copies what `from` has towards its peer; false when `from` has ended or a side failed.
+  bool pass(int from) {
+    const int to = peer_of[static_cast<std::size_t>(from)];
+    char chunk[16384];
+    const ssize_t n = read(from, chunk, sizeof chunk);
+    if (n <= 0) return n < 0 && errno == EINTR;
+    const auto size = static_cast<std::size_t>(n);
+    if (is_target[static_cast<std::size_t>(from)] && hold > Clock::duration::zero()) {
+      held[to].push_back({Clock::now() + hold, std::string(chunk, size)});
+      return true;
+    }
+    if (record >= 0 && !is_target[static_cast<std::size_t>(from)]) {
+      writeAll(record, chunk, size);
+    }
+    return writeAll(to, chunk, size);
+  }
+
+  // Passes on what has been held long enough; returns the poll time-out until the next.
+  int passHeld() {
+    int timeout = -1;
+    for (auto& [client, queue] : held) {
+      while (!queue.empty() && queue.front().due <= Clock::now()) {
+        if (record >= 0)
+          writeAll(record, TcpForwarder::kAnswerPassed, sizeof TcpForwarder::kAnswerPassed - 1);
+        writeAll(client, queue.front().bytes.data(), queue.front().bytes.size());
+        queue.pop_front();
+      }
+      if (queue.empty()) continue;
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(queue.front().due - Clock::now())
+              .count() +
+          1;
+      const int ms = static_cast<int>(wait);
+      if (timeout < 0 || ms < timeout) timeout = ms;
+    }
+    return timeout;
+  }
+
+  void closePair(int fd, std::vector<int>& open) {
+    const int peer = peer_of[static_cast<std::size_t>(fd)];
+    for (const int end : {fd, peer}) {
+      close(end);
+      held.erase(end);
+      peer_of[static_cast<std::size_t>(end)] = -1;
+      is_target[static_cast<std::size_t>(end)] = false;
+      open.erase(std::find(open.begin(), open.end(), end));
+    }
+  }
+};
+
 // The forwarder's process: never returns. Each accepted connection is paired with one to
 // the target; when either side ends, both are closed.
-[[noreturn]] void forward(int listener, int target_port) {
-  std::vector<int> peer_of(1024, -1);
+[[noreturn]] void forward(int listener, Forwarding forwarding) {
   std::vector<int> open;
   for (;;) {
+    const int timeout = forwarding.passHeld();
     std::vector<pollfd> fds(open.size() + 1);
     fds[0] = {listener, POLLIN, 0};
     std::transform(open.begin(), open.end(), fds.begin() + 1, [](int fd) {
       return pollfd{fd, POLLIN, 0};
     });
-    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (poll(fds.data(), fds.size(), timeout) < 0) continue;
     if ((fds[0].revents & POLLIN) != 0) {
       const int client = accept(listener, nullptr, nullptr);
       const int server = socket(AF_INET, SOCK_STREAM, 0);
-      const sockaddr_in target = loopback(target_port);
+      const sockaddr_in target = loopback(forwarding.target_port);
       if (client >= 0 && server >= 0 && client < 1024 && server < 1024 &&
           connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
-        peer_of[static_cast<std::size_t>(client)] = server;
-        peer_of[static_cast<std::size_t>(server)] = client;
+        forwarding.peer_of[static_cast<std::size_t>(client)] = server;
+        forwarding.peer_of[static_cast<std::size_t>(server)] = client;
+        forwarding.is_target[static_cast<std::size_t>(server)] = true;
         open.push_back(client);
         open.push_back(server);
       } else {
@@ -69,20 +139,15 @@ bool pass(int from, int to) {
     for (std::size_t i = 1; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
       const int fd = fds[i].fd;
-      const int peer = peer_of[static_cast<std::size_t>(fd)];
-      if (peer < 0 || pass(fd, peer)) continue;
-      for (const int end : {fd, peer}) {
-        close(end);
-        peer_of[static_cast<std::size_t>(end)] = -1;
-        open.erase(std::find(open.begin(), open.end(), end));
-      }
+      if (forwarding.peer_of[static_cast<std::size_t>(fd)] < 0 || forwarding.pass(fd)) continue;
+      forwarding.closePair(fd, open);
     }
   }
 }
 
 }  // namespace
 
-TcpForwarder::TcpForwarder(const std::string& target_port) {
+TcpForwarder::TcpForwarder(const std::string& target_port, int hold_ms, const std::string& record) {
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
@@ -92,14 +157,24 @@ TcpForwarder::TcpForwarder(const std::string& target_port) {
     throw std::runtime_error(std::string("forwarder socket: ") + std::strerror(errno));
   }
   port_ = std::to_string(ntohs(address.sin_port));
-  const int target = std::stoi(target_port);
+  const int record_fd =
+      record.empty() ? -1 : open(record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (!record.empty() && record_fd < 0) {
+    close(listener);
+    throw std::runtime_error("cannot write " + record);
+  }
+  Forwarding forwarding;
+  forwarding.target_port = std::stoi(target_port);
+  forwarding.hold = std::chrono::milliseconds(hold_ms);
+  forwarding.record = record_fd;
   pid_ = fork();
   if (pid_ < 0) {
     close(listener);
     throw std::runtime_error("fork failed");
   }
-  if (pid_ == 0) forward(listener, target);
+  if (pid_ == 0) forward(listener, forwarding);
   close(listener);
+  if (record_fd >= 0) close(record_fd);
 }
 
 TcpForwarder::~TcpForwarder() {

@@ -9,9 +9,17 @@
 // connection it accepts on to `target_port` there, both ways. Paused, it passes nothing on
 // and accepts nothing, while the system still completes new connections into its listen
 // queue: a client that connects through it then waits for an answer that never comes.
+//
+// Given a hold and a record file, it holds everything the target sends for `hold_ms`
+// before passing it on, in order, and writes to the file all that the clients send, with
+// kAnswerPassed written into it wherever something of the target's was passed on: what
+// a client sent before an answer reached it stands before the first such mark.
 class TcpForwarder {
  public:
-  explicit TcpForwarder(const std::string& target_port);
+  static constexpr char kAnswerPassed[] = "\n<an answer passed to the client>\n";
+
+  explicit TcpForwarder(const std::string& target_port, int hold_ms = 0,
+                        const std::string& record = "");
   TcpForwarder(const TcpForwarder&) = delete;
   TcpForwarder& operator=(const TcpForwarder&) = delete;
   ~TcpForwarder();

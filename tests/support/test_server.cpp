@@ -210,17 +210,23 @@ std::string TestServer::queryValue(const std::string& sql) const {
 }
 
 std::vector<std::string> TestServer::statementsOf(const std::string& app) const {
-  // A statement is logged when it has been parsed; one that fails to parse is logged only
-  // with its error, as the STATEMENT line that follows the error. A statement that fails
-  // later has both lines: the second one is not counted again.
-  const std::string logged = app + "|LOG:  statement: ";
+  // A statement is logged when it has been parsed ("statement: ", the simple protocol) or
+  // when it is executed ("execute <unnamed>: ", the extended protocol, which pipelines
+  // use); one that fails before that is logged only with its error, as the STATEMENT line
+  // that follows the error. A statement that fails later has both lines: the second one
+  // is not counted again.
+  const std::string markers[] = {app + "|LOG:  statement: ", app + "|LOG:  execute <unnamed>: "};
   const std::string failed = app + "|STATEMENT:  ";
   std::vector<std::string> statements;
   bool after_logged = false;
   std::istringstream log(readFile(log_));
   for (std::string line; std::getline(log, line);) {
-    if (line.rfind(logged, 0) == 0) {
-      statements.push_back(line.substr(logged.size()));
+    const std::string* logged = nullptr;
+    for (const std::string& marker : markers) {
+      if (line.rfind(marker, 0) == 0) logged = &marker;
+    }
+    if (logged != nullptr) {
+      statements.push_back(line.substr(logged->size()));
       after_logged = true;
     } else if (line.rfind(failed, 0) == 0) {
       const std::string text = line.substr(failed.size());

@@ -1,0 +1,33 @@
+#ifndef PGMENU_DB_PIPELINE_H_
+#define PGMENU_DB_PIPELINE_H_
+
+#include <libpq-fe.h>
+
+#include <string>
+
+#include "db/owners.h"
+
+// Statements sent together in libpq's pipeline mode (libpq 14 and newer), so that they
+// cost one round trip, and their results read back one at a time, in order. Each
+// statement gives its results and then a null; a statement the server skipped because one
+// before it failed gives PGRES_PIPELINE_ABORTED. The server runs the statements as the
+// extended protocol does: each text must hold exactly one statement.
+
+// Enters pipeline mode, queues each of the `count` texts of `statements` (with no
+// parameters), then a sync point, and sends them all. Returns how many were queued. When
+// that is fewer than `count`, `reason` holds libpq's text for the one refused; those
+// queued before it are sent all the same, and when none was, the connection is already out
+// of pipeline mode again.
+int sendPipeline(PGconn* conn, const char* const* statements, int count, std::string& reason);
+
+// The pipeline's next result, or null where a statement's results end.
+PgResult nextResult(PGconn* conn);
+
+// Reads the rest of the current statement's results, up to the null that ends them.
+void skipToEndOfStatement(PGconn* conn);
+
+// Reads and releases whatever is left of the pipeline, up to its sync point, and leaves
+// pipeline mode. On a connection that broke it stops where nothing more can come.
+void finishPipeline(PGconn* conn);
+
+#endif  // PGMENU_DB_PIPELINE_H_
