@@ -85,6 +85,6 @@ void DbConnection::reset(PGconn* conn) {
 }
 
 bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size) {
-  PGcancel* cancel = static_cast<const DbConnection*>(connection)->cancel();
+  PGcancel* cancel = static_cast<const DbConnection*>(connection)->cancelHandle();
   return cancel == nullptr || PQcancel(cancel, errbuf, errbuf_size) == 1;
 }

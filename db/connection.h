@@ -47,7 +47,7 @@ class DbConnection {
   void reset(PGconn* conn = nullptr);
 
   // What PQcancel needs to cancel a statement on the connection, or null.
-  PGcancel* cancel() const { return cancel_.get(); }
+  PGcancel* cancelHandle() const { return cancel_.get(); }
 
  private:
   PgCancel cancel_;

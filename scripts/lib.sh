@@ -42,12 +42,6 @@ need_packages() {
   find_pg_bindir
 }
 
-# Runs "$@" as the postgres system user when we are root (the server refuses to run as
-# root), as ourselves otherwise.
-as_postgres() {
-  if [ "$(id -u)" -eq 0 ]; then runuser -u postgres -- "$@"; else "$@"; fi
-}
-
 # A TCP port on 127.0.0.1 that nothing listens on.
 free_port() {
   local port
@@ -62,31 +56,23 @@ free_port() {
   return 1
 }
 
-# Starts a throwaway PostgreSQL server on 127.0.0.1 in a fresh temporary directory.
-# Sets server_dir, server_port and server_password (random, for the postgres role), writes
-# a password file for it at $server_dir/pgpass (mode 0600) and stops the server and removes
-# the directory when the calling shell exits.
+# Starts a throwaway PostgreSQL server on 127.0.0.1 in a fresh temporary directory, with
+# scripts/throwaway-server (as the tests do). Sets server_dir, server_port and
+# server_password (random, for the postgres role), writes a password file for it at
+# $server_dir/pgpass (mode 0600) and stops the server and removes the directory when the
+# calling shell exits. $server_extra_conf, when set, is added to the server's configuration.
 start_throwaway_server() {
   server_dir=$(mktemp -d /tmp/pgmenu-server-XXXXXX)
-  [ "$(id -u)" -eq 0 ] && chown postgres: "$server_dir"
   trap stop_throwaway_server EXIT
   server_password=$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')
-  printf '%s\n' "$server_password" >"$server_dir/pwfile"
-  [ "$(id -u)" -eq 0 ] && chown postgres: "$server_dir/pwfile"
-  as_postgres "$pg_bindir/initdb" -D "$server_dir/data" -U postgres --auth=scram-sha-256 \
-    --pwfile="$server_dir/pwfile" --no-locale -E UTF8 --no-sync --no-instructions \
-    >"$server_dir/initdb.log" 2>&1 || { cat "$server_dir/initdb.log" >&2; return 1; }
-  rm -f "$server_dir/pwfile"
+  (umask 077 && printf '%s\n' "$server_password" >"$server_dir/password")
+  local extra=()
+  [ -n "${server_extra_conf:-}" ] && extra=("$server_extra_conf")
+  PGMENU_PG_BINDIR=$pg_bindir "$pgmenu_root/scripts/throwaway-server" init "$server_dir" \
+    "${extra[@]}"
   server_port=$(free_port)
-  as_postgres tee -a "$server_dir/data/postgresql.conf" >/dev/null <<CONF
-listen_addresses = '127.0.0.1'
-port = $server_port
-unix_socket_directories = '$server_dir'
-fsync = off
-${server_extra_conf:-}
-CONF
-  as_postgres "$pg_bindir/pg_ctl" -D "$server_dir/data" -l "$server_dir/server.log" -w start \
-    >/dev/null || { cat "$server_dir/server.log" >&2; return 1; }
+  PGMENU_PG_BINDIR=$pg_bindir "$pgmenu_root/scripts/throwaway-server" start "$server_dir" \
+    "$server_port" >/dev/null
   (umask 077 && printf '127.0.0.1:%s:*:postgres:%s\n' "$server_port" "$server_password" \
     >"$server_dir/pgpass")
 }
@@ -94,7 +80,8 @@ CONF
 stop_throwaway_server() {
   [ -n "${server_dir:-}" ] || return 0
   stop_pgbouncer
-  as_postgres "$pg_bindir/pg_ctl" -D "$server_dir/data" -m fast -w stop >/dev/null 2>&1 || true
+  PGMENU_PG_BINDIR=$pg_bindir "$pgmenu_root/scripts/throwaway-server" stop "$server_dir" \
+    >/dev/null 2>&1 || true
   rm -rf "$server_dir"
   server_dir=
 }
@@ -174,35 +161,24 @@ embedded_postgres() {
 }
 
 # Starts PgBouncer in front of the throwaway server, in transaction pooling mode with
-# $1 server connections, on a free port of 127.0.0.1. Sets bouncer_port and adds it to the
-# server's password file. Stopped with the server when the calling shell exits.
+# $1 server connections, on a free port of 127.0.0.1, with scripts/throwaway-server (as the
+# tests do). Sets bouncer_port and adds it to the server's password file. Stopped with the
+# server, or when the calling shell ends.
 start_pgbouncer() {
-  local pool_size=$1 dir=$server_dir/pgbouncer
-  mkdir -p "$dir"
   bouncer_port=$(free_port)
-  printf '"postgres" "%s"\n' "$server_password" >"$dir/userlist.txt"
-  chmod 600 "$dir/userlist.txt"
-  cat >"$dir/pgbouncer.ini" <<INI
-[databases]
-* = host=127.0.0.1 port=$server_port
-[pgbouncer]
-listen_addr = 127.0.0.1
-listen_port = $bouncer_port
-unix_socket_dir =
-auth_type = scram-sha-256
-auth_file = $dir/userlist.txt
-pool_mode = transaction
-default_pool_size = $pool_size
-max_client_conn = 10000
-logfile = $dir/pgbouncer.log
-pidfile = $dir/pgbouncer.pid
-INI
-  [ "$(id -u)" -eq 0 ] && chown -R postgres: "$dir"
-  as_postgres /usr/sbin/pgbouncer -d "$dir/pgbouncer.ini" ||
-    { cat "$dir/pgbouncer.log" >&2; return 1; }
+  "$pgmenu_root/scripts/throwaway-server" pgbouncer "$server_dir" "$bouncer_port" "$1" \
+    </dev/null >/dev/null 2>&1 &
+  bouncer_pid=$!
+  # Not one of the jobs that a plain `wait` of the caller waits for.
+  disown "$bouncer_pid"
   local _
   for _ in $(seq 1 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$bouncer_port") 2>/dev/null && break
+    if ! kill -0 "$bouncer_pid" 2>/dev/null; then
+      cat "$server_dir/pgbouncer-$bouncer_port/pgbouncer.log" >&2 || true
+      echo "PgBouncer did not start" >&2
+      return 1
+    fi
     sleep 0.1
   done
   (umask 077 && printf '127.0.0.1:%s:*:postgres:%s\n' "$bouncer_port" "$server_password" \
@@ -210,6 +186,13 @@ INI
 }
 
 stop_pgbouncer() {
-  local pidfile=${server_dir:-}/pgbouncer/pgbouncer.pid
-  if [ -f "$pidfile" ]; then kill -INT "$(cat "$pidfile")" 2>/dev/null || true; fi
+  if [ -n "${bouncer_pid:-}" ]; then
+    kill -INT "$bouncer_pid" 2>/dev/null || true
+    local _
+    for _ in $(seq 1 100); do
+      kill -0 "$bouncer_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    bouncer_pid=
+  fi
 }

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,33 +19,9 @@
 
 #include "db/owners.h"
 
-#ifndef PGMENU_PG_BINDIR
-#error "the build gives PGMENU_PG_BINDIR"
+#if !defined(PGMENU_PG_BINDIR) || !defined(PGMENU_THROWAWAY_SERVER)
+#error "the build gives PGMENU_PG_BINDIR and PGMENU_THROWAWAY_SERVER"
 #endif
-
-bool runningAsRoot() { return geteuid() == 0; }
-
-void handToServerUser(const std::string& path) {
-  if (!runningAsRoot()) return;
-  passwd entry{};
-  passwd* found = nullptr;
-  char text[4096];
-  if (getpwnam_r("postgres", &entry, text, sizeof text, &found) != 0 || found == nullptr ||
-      chown(path.c_str(), entry.pw_uid, entry.pw_gid) != 0) {
-    throw std::runtime_error("cannot hand " + path + " to the postgres user");
-  }
-}
-
-namespace {
-
-// The server refuses to run as root: as root, run its programs as the postgres user.
-std::vector<std::string> asServerUser(std::vector<std::string> argv) {
-  if (!runningAsRoot()) return argv;
-  argv.insert(argv.begin(), {"runuser", "-u", "postgres", "--"});
-  return argv;
-}
-
-}  // namespace
 
 std::string freePort() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -83,7 +58,6 @@ TestServer::TestServer(const std::string& extra_conf) {
   char pattern[] = "/tmp/pgmenu-test-XXXXXX";
   if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
-  data_ = dir_ + "/data";
   log_ = dir_ + "/server.log";
 
   // The watchdog waits for the end of this pipe, which comes when this process ends.
@@ -96,40 +70,26 @@ TestServer::TestServer(const std::string& extra_conf) {
     char byte;
     while (read(fds[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    runCommand(asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}),
-               "/dev/null");
+    runCommand(command({"stop", dir_, "immediate"}), "/dev/null");
     runCommand({"rm", "-rf", dir_}, "/dev/null");
     _exit(0);
   }
   close(fds[0]);
   watchdog_pipe_ = fds[1];
 
-  handToServerUser(dir_);
-  const std::string pwfile = dir_ + "/pwfile";
-  writeFile(pwfile, std::string(kPassword) + "\n", false);
-  handToServerUser(pwfile);
-  const int status =
-      runCommand(asServerUser({bindir_ + "/initdb", "-D", data_, "-U", kUser,
-                               "--auth=scram-sha-256", "--pwfile=" + pwfile, "--no-locale", "-E",
-                               "UTF8", "--no-sync", "--no-instructions"}),
-                 dir_ + "/initdb.log");
-  if (status != 0) {
-    throw std::runtime_error("initdb failed: " + readFile(dir_ + "/initdb.log"));
+  writeFile(dir_ + "/password", std::string(kPassword) + "\n", false);
+  std::vector<std::string> init = {"init", dir_};
+  if (!extra_conf.empty()) init.push_back(extra_conf);
+  if (runCommand(command(init), dir_ + "/init.log") != 0) {
+    throw std::runtime_error("the server's cluster was not made: " + readFile(dir_ + "/init.log"));
   }
-  writeFile(data_ + "/postgresql.conf",
-            "listen_addresses = '127.0.0.1'\n"
-            "unix_socket_directories = '" +
-                dir_ +
-                "'\n"
-                "fsync = off\n"
-                "synchronous_commit = off\n"
-                "full_page_writes = off\n"
-                "log_statement = 'all'\n"
-                "log_line_prefix = '%a|'\n"
-                "max_connections = 20\n" +
-                extra_conf,
-            true);
   start();
+}
+
+std::vector<std::string> TestServer::command(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"env", "PGMENU_PG_BINDIR=" + bindir_, PGMENU_THROWAWAY_SERVER};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 TestServer::~TestServer() {
@@ -143,24 +103,18 @@ void TestServer::start() {
   for (int attempt = 0; attempt < 5; ++attempt) {
     // The same port again after a stop, so that clients find the server where it was.
     if (port_.empty() || attempt > 0) port_ = freePort();
-    writeFile(data_ + "/postgresql.auto.conf", "port = " + port_ + "\n", false);
-    handToServerUser(data_ + "/postgresql.auto.conf");
-    const int status = runCommand(
-        asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-l", log_, "-w", "-t", "120", "start"}),
-        dir_ + "/pg_ctl.log");
+    const int status = runCommand(command({"start", dir_, port_}), dir_ + "/pg_ctl.log");
     if (status == 0) {
       running_ = true;
       return;
     }
   }
-  throw std::runtime_error("the server did not start: " + readFile(dir_ + "/pg_ctl.log") +
-                           readFile(log_));
+  throw std::runtime_error("the server did not start: " + readFile(dir_ + "/pg_ctl.log"));
 }
 
 void TestServer::stop(const std::string& mode) {
   if (!running_) return;
-  runCommand(asServerUser({bindir_ + "/pg_ctl", "-D", data_, "-m", mode, "-w", "stop"}),
-             dir_ + "/pg_ctl.log");
+  runCommand(command({"stop", dir_, mode}), dir_ + "/pg_ctl.log");
   running_ = false;
 }
 

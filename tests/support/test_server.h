@@ -9,9 +9,11 @@
 #include "support/child_process.h"
 
 // A throwaway PostgreSQL cluster in a fresh temporary directory, listening on 127.0.0.1
-// only, on a free port, with every statement logged. When the tests run as root, the
-// server runs as the postgres system user. A watchdog process stops the server and removes
-// the directory when the test process ends, however it ends.
+// only, on a free port, with every statement logged, made and run by
+// scripts/throwaway-server (which the scripts use too, so that both have the same
+// settings). When the tests run as root, the server runs as the postgres system user. A
+// watchdog process stops the server and removes the directory when the test process ends,
+// however it ends.
 class TestServer {
  public:
   static constexpr const char* kUser = "postgres";
@@ -30,6 +32,9 @@ class TestServer {
 
   const std::string& port() const { return port_; }
   const std::string& directory() const { return dir_; }
+
+  // The command line of scripts/throwaway-server with `args`, for this server's programs.
+  std::vector<std::string> command(const std::vector<std::string>& args) const;
 
   // The variables that point pgmenu at this server, with `app` as the application name
   // under which its statements are logged. No password file is read.
@@ -51,7 +56,6 @@ class TestServer {
 
   std::string bindir_;
   std::string dir_;
-  std::string data_;
   std::string log_;
   std::string port_;
   bool running_ = false;
@@ -59,10 +63,6 @@ class TestServer {
   pid_t watchdog_ = -1;
 };
 
-// True when the tests run as root.
-bool runningAsRoot();
-// As root, gives `path` to the postgres user, whom the server and its tools run as.
-void handToServerUser(const std::string& path);
 // A TCP port on 127.0.0.1 that nothing listens on.
 std::string freePort();
 std::string readFile(const std::string& path);
