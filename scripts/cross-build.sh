@@ -169,7 +169,7 @@ windows_build() {
 wine_prefix_init() {
   local attempt
   for attempt in 1 2 3; do
-    "$wineserver" -k >/dev/null 2>&1 || true
+    timeout 60 "$wineserver" -k >/dev/null 2>&1 || true
     timeout 180 "$wine" wineboot --init >/dev/null 2>&1 ||
       echo "wineboot --init did not end well within 180 s (attempt $attempt)" >&2
     timeout 60 "$wineserver" -w >/dev/null 2>&1 ||

@@ -152,7 +152,10 @@ class WindowsConsole : public EndToEndTest {
   // Ends with 7 and checks the status.
   void exitWith7() {
     type("7\n");
-    EXPECT_EQ(console_->finish(), 1) << shown();
+    EXPECT_EQ(console_->finish(), 1)
+        << "awaited pgmenu's end with status 1 after 7 within " << testTimeoutSeconds()
+        << " s (-1: it did not end); the screen:\n"
+        << shown();
   }
 
  private:
@@ -214,8 +217,9 @@ TEST_F(WindowsConsole, AFurtherCtrlCWhileTheCancelHangsEndsPgmenuOnlyAfterTwoSec
   type(kCtrlC);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   type(kCtrlC);
-  EXPECT_TRUE(console().stillRunningAfter(1000))
-      << "a press before 2 s changes nothing: " << shown();
+  ASSERT_TRUE(console().stillRunningAfter(1000))
+      << "a press before 2 s changes nothing, yet pgmenu ended; the screen:\n"
+      << shown();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   type(kCtrlC);
   const int status = console().finish();
@@ -371,15 +375,21 @@ TEST_F(WindowsConsole, TwoSessionsAtOnceBothEndAt7) {
     ChildProcess b(pgmenuCommand(), env, false);
     a.write("1\n");
     b.write("1\n");
-    ASSERT_TRUE(a.waitForOutput(connected)) << a.output() << a.errors();
-    ASSERT_TRUE(b.waitForOutput(connected)) << b.output() << b.errors();
+    for (ChildProcess* session : {&a, &b}) {
+      ASSERT_TRUE(session->waitForOutput(connected))
+          << "awaited \"Connection successful\" and the menu within " << testTimeoutSeconds()
+          << " s:\n"
+          << session->output() << session->errors();
+    }
     ChildProcess& first = round % 2 == 0 ? a : b;
     ChildProcess& second = round % 2 == 0 ? b : a;
     first.write("7\n");
-    EXPECT_EQ(first.finish(), 1) << "the first to choose 7 ends while the other runs: "
-                                 << first.errors();
+    EXPECT_EQ(first.finish(), 1) << "awaited the end, with status 1, of the first to choose 7 "
+                                 << "while the other runs, within " << testTimeoutSeconds()
+                                 << " s (-1: its output did not end): " << first.errors();
     second.write("7\n");
-    EXPECT_EQ(second.finish(), 1) << second.errors();
+    EXPECT_EQ(second.finish(), 1) << "awaited the end, with status 1, of the second within "
+                                  << testTimeoutSeconds() << " s: " << second.errors();
   }
 }
 
