@@ -253,8 +253,13 @@ TEST_F(WindowsConsole, APastedBlockRunsNothingAndTypedLinesRun) {
       type(paste.before);
       ASSERT_TRUE(waitShown("Enter the INSERT query:"));
     }
+    // Refused or run, the menu comes back.
+    const std::size_t before = menus();
     type(paste.keys);
-    EXPECT_TRUE(waitShown(kSpansLines, refused + 1));
+    ASSERT_TRUE(waitShown(kMenuPrompt, before + 1));
+    EXPECT_EQ(occurrences(shown(), kSpansLines), refused + 1)
+        << "awaited \"" << kSpansLines << "\" before the menu; the screen:\n"
+        << shown();
   }
   // Time for anything that would run to reach the server.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
