@@ -361,8 +361,8 @@ TEST_F(WindowsConsole, AtCodePage1252EveryDatabaseConnects) {
     env["PGDATABASE"] = db.name;
     ASSERT_NO_FATAL_FAILURE(start(1252));
     ASSERT_NO_FATAL_FAILURE(connect());
-    const std::string before_menu = shown().substr(0, shown().find(kConnected));
-    EXPECT_EQ(before_menu.find("WIN1252") != std::string::npos, db.warned) << shown();
+    EXPECT_EQ(shown().find("the terminal's encoding, WIN1252") != std::string::npos, db.warned)
+        << shown();
     ASSERT_NO_FATAL_FAILURE(choose("2 SELECT current_setting('client_encoding') AS e"));
     EXPECT_NE(shown().find("\n"s + db.encoding), std::string::npos) << shown();
     exitWith7();
