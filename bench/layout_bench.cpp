@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/output_buffer.h"
-#include "menu/column_layout.h"
+#include "display/column_layout.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -22,8 +22,8 @@ namespace {
 // True when the pipeline's next statement gives `wanted`; its results are then read to
 // their end.
 bool succeeded(PGconn* conn, ExecStatusType wanted) {
-  const bool ok = PQresultStatus(nextResult(conn).get()) == wanted;
-  if (ok) skipToEndOfStatement(conn);
+  const bool ok = PQresultStatus(nextResult(conn, {}).get()) == wanted;
+  if (ok) skipToEndOfStatement(conn, {});
   return ok;
 }
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   unsigned long long bytes = 0;
   unsigned long long first_bytes = 0;
   bool ok = true;
-  while (const PgResult result{nextResult(conn.get())}) {
+  while (const PgResult result{nextResult(conn.get(), {})}) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (carriesSomeRows(status)) {
       const int count = PQntuples(result.get());
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   ok = ok && succeeded(conn.get(), PGRES_COMMAND_OK) && succeeded(conn.get(), PGRES_COMMAND_OK);
-  finishPipeline(conn.get());
+  finishPipeline(conn.get(), {});
   if (!ok) {
     std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
     return 1;

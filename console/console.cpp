@@ -1,37 +1,9 @@
 #include "console/console.h"
 
-#include <cstring>
-#include <string>
-
-namespace {
-
-// `text` as the error stream shows it; `shown` holds the text when it is shown otherwise.
-const char* onErrorStream(const Console& console, const char* text, std::string& shown) {
-  if (!console.err_is_terminal) return text;
-  if (!appendShownForm(shown, text, std::strlen(text), console.err_controls, LineEnds::kKept)) {
-    return text;
-  }
-  return shown.c_str();
-}
-
-}  // namespace
-
 void writeOut(const Console& console, const char* text) { std::fputs(text, console.out); }
 
-void writeFailure(const Console& console, const char* what, const char* reason) {
+void writeMessage(const Console& console, const char* text) {
   std::fflush(console.out);
-  std::string shown;
-  std::fprintf(console.err, "%s failed: %s", what, onErrorStream(console, reason, shown));
-  // An empty reason stays without a line end: that is how a statement that succeeded with
-  // rows at a command prompt is reported, where libpq has no error text to give.
-  const std::size_t length = std::strlen(reason);
-  if (length > 0 && reason[length - 1] != '\n') std::fputc('\n', console.err);
-  std::fflush(console.err);
-}
-
-void writeNotice(const Console& console, const char* message) {
-  std::fflush(console.out);
-  std::string shown;
-  std::fputs(onErrorStream(console, message, shown), console.err);
+  std::fputs(text, console.err);
   std::fflush(console.err);
 }

@@ -1,10 +1,12 @@
 #include "console/console_input.h"
 
 #include <climits>
+#include <csignal>
 #include <string>
 
 #include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/stop_signals.h"
 #include "console/terminal.h"
 
 namespace {
@@ -24,11 +26,12 @@ class Input {
   // Shows `prompt`. The editor shows it itself when it reads the next line; a line typed
   // ahead that still holds text (a statement behind the menu's number) is read without
   // asking for another, so then the prompt is printed here.
-  Input(const Console& console, const char* prompt)
+  Input(const Console& console, const char* prompt, LineKind kind)
       : in_(console.in),
         in_is_terminal_(console.in_is_terminal),
         editor_(console.editor),
-        prompt_(prompt) {
+        prompt_(prompt),
+        kind_(kind) {
     if (editor_ != nullptr && !pendingHoldsText()) editor_->pending = {};
     if (editor_ == nullptr || !editor_->pending.text.empty()) {
       writeOut(console, prompt);
@@ -67,6 +70,15 @@ class Input {
     return text.substr(from, text.find('\n', from) - from);
   }
   std::size_t position() const { return editor_ != nullptr ? editor_->pending.next : 0; }
+  // Adds the line the editor read for this reader, as it was typed, to the history of its
+  // kind of prompt. A line typed ahead (read for an earlier reader) is there already.
+  void rememberLine() const {
+    if (!read_a_line_) return;
+    const std::string& text = editor_->pending.text;
+    if (text.find('\0') == std::string::npos) {
+      editor_->remember(text.substr(0, text.size() - 1), kind_);
+    }
+  }
 
  private:
   bool pendingHoldsText() const {
@@ -82,32 +94,41 @@ class Input {
   // where the prompt left it in a line of its own.
   bool readLine() {
     std::string line;
-    const EditedLine read = editor_->read(prompt_, line);
+    const EditedLine read = editor_->read(prompt_, line, kind_);
     prompt_ = "";
     if (read == EditedLine::kInterrupted) interrupted_ = true;
     if (read != EditedLine::kLine && read != EditedLine::kPasteOfLines) return false;
     editor_->pending = {line + '\n', 0, read == EditedLine::kPasteOfLines};
+    read_a_line_ = true;
     return true;
   }
 
-  // A read that Ctrl-C broke at a terminal gives EOF: a read error (EINTR) on POSIX, an
-  // empty read on a Windows console. The stream is then made readable again and whatever
+  // The read waits through the one wait. A stop request that breaks it gives EOF, as the
+  // end of input would; at a terminal the stream is then made readable again and whatever
   // was typed ahead goes with the line.
   int getFromStream() {
-    const int c = std::getc(in_);
-    if (c == EOF && in_is_terminal_ && takeTypingInterrupt()) {
-      interrupted_ = true;
+    ReadBreak why = waitForInput(in_, in_is_terminal_);
+    if (why == ReadBreak::kNone) {
+      const int c = std::getc(in_);
+      if (c != EOF || !in_is_terminal_) return c;
+      why = breakOfEmptyRead(in_is_terminal_);
+      if (why == ReadBreak::kNone) return c;
+    }
+    interrupted_ = true;
+    if (in_is_terminal_) {
       std::clearerr(in_);
       discardTypeAhead(in_);
     }
-    return c;
+    return EOF;
   }
 
   std::FILE* in_;
   bool in_is_terminal_;
   LineEditor* editor_;
   const char* prompt_;
+  LineKind kind_;
   bool interrupted_ = false;
+  bool read_a_line_ = false;
 };
 
 // Returns the first character that is not white space, or EOF.
@@ -122,10 +143,43 @@ void discardLine(Input& input, int c) {
   while (c != EOF && c != '\n') c = input.get();
 }
 
+// How the line just read ends at a terminal.
+enum class LineEnd {
+  kAlone,        // Nothing but line ends followed it: it stands for itself.
+  kPartOfPaste,  // It came with a paste holding line ends, or more than line ends followed
+                 // it within the settle time.
+  kInterrupted,  // A stop request came in the settle time.
+};
+
+// Settles the line just read (always kAlone through a pipe). Unless it stands alone, its
+// rest and everything typed ahead are discarded.
+LineEnd settleLine(const Console& console, Input& input) {
+  if (!console.in_is_terminal) return LineEnd::kAlone;
+  const Settled settled = input.inPasteOfLines() ? Settled::kMoreInput : settleInput(console.in);
+  if (settled == Settled::kQuiet) return LineEnd::kAlone;
+  input.dropPending();
+  discardTypeAhead(console.in);
+  return settled == Settled::kInterrupted ? LineEnd::kInterrupted : LineEnd::kPartOfPaste;
+}
+
+// The end of a menu line that was read whole or in part.
+Selection endOfMenuLine(const Console& console, Input& input, Selection selection) {
+  switch (settleLine(console, input)) {
+    case LineEnd::kPartOfPaste:
+      return {SelectionStatus::kSpansLines, 0};
+    case LineEnd::kInterrupted:
+      return {SelectionStatus::kInterrupted, 0};
+    case LineEnd::kAlone:
+      break;
+  }
+  if (input.edited()) input.rememberLine();
+  return selection;
+}
+
 }  // namespace
 
 Selection readSelection(const Console& console, const char* prompt) {
-  Input input(console, prompt);
+  Input input(console, prompt, LineKind::kMenu);
   int c = skipSpace(input);
   if (c == EOF) {
     return {input.interrupted() ? SelectionStatus::kInterrupted : SelectionStatus::kEndOfInput, 0};
@@ -138,7 +192,7 @@ Selection readSelection(const Console& console, const char* prompt) {
   }
   if (!isDigit(c)) {
     discardLine(input, c);
-    return {SelectionStatus::kNoNumber, 0};
+    return endOfMenuLine(console, input, {SelectionStatus::kNoNumber, 0});
   }
 
   // Saturates just past the int range, so a long run of digits never wraps.
@@ -154,12 +208,12 @@ Selection readSelection(const Console& console, const char* prompt) {
   long long value = negative ? -magnitude : magnitude;
   if (value > INT_MAX) value = INT_MAX;
   if (value < INT_MIN) value = INT_MIN;
-  return {SelectionStatus::kNumber, static_cast<int>(value)};
+  return endOfMenuLine(console, input, {SelectionStatus::kNumber, static_cast<int>(value)});
 }
 
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
                                 const char* prompt) {
-  Input input(console, prompt);
+  Input input(console, prompt, LineKind::kStatement);
   char* text = buffer.data + offset;
   *text = '\0';
 
@@ -192,10 +246,14 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
     return StatementRead::kInterrupted;
   }
   // A line of a paste of several lines, sent alone, would be a cut statement. A line
-  // followed within the settle time by more than line ends is such a line.
-  if (input.inPasteOfLines() || (console.in_is_terminal && settleInput(console.in))) {
-    input.dropPending();
-    discardTypeAhead(console.in);
+  // followed within the settle time by more than line ends is such a line. A stop request
+  // in the settle time drops the line: nothing is sent.
+  const LineEnd end = settleLine(console, input);
+  if (end == LineEnd::kInterrupted) {
+    *text = '\0';
+    return StatementRead::kInterrupted;
+  }
+  if (end == LineEnd::kPartOfPaste) {
     *text = '\0';
     return StatementRead::kSpansLines;
   }
@@ -205,26 +263,53 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   }
   text[length] = '\0';
   input.unget(c);
-  if (input.edited()) console.editor->remember(input.editedLineFrom(start));
+  if (input.edited()) console.editor->remember(input.editedLineFrom(start), LineKind::kStatement);
   return StatementRead::kStored;
 }
 
-void waitForEnter(const Console& console) {
-  Input input(console, "");
-  if (input.edited()) {
+namespace {
+
+// Reads one character for waitForEnter. A stop request ends the program by its signal:
+// there is nothing left to do but end.
+int getOrEnd(const Console& console) {
+  switch (waitForInput(console.in, console.in_is_terminal)) {
+    case ReadBreak::kNone:
+      return std::getc(console.in);
+    case ReadBreak::kInterrupted:
+      endByStopSignal(SIGINT);
+    case ReadBreak::kStop:
+      break;
+  }
+  endByStopSignal(takeStopRequest());
+}
+
+}  // namespace
+
+void waitForEnter(const Console& console, const char* prompt) {
+  std::FILE* in = console.in;
+  const auto show = [&console, prompt] {
+    writeOut(console, prompt);
+    std::fflush(console.out);
+  };
+  if (console.editor != nullptr) {
     // The rest of the editor's line goes, then what the terminal holds; the wait is for a
     // fresh Enter in the terminal's own line mode.
-    input.dropPending();
-    discardTypeAhead(console.in);
-    std::getc(console.in);
+    console.editor->pending = {};
+    discardTypeAhead(in);
+    show();
+    getOrEnd(console);
     return;
   }
-  std::FILE* in = console.in;
-  int c = input.get();
-  discardLine(input, c);
-  if (c == EOF || std::feof(in) || std::ferror(in)) return;
+  int c = getOrEnd(console);
+  while (c != EOF && c != '\n') c = getOrEnd(console);
+  if (c == EOF || std::feof(in) || std::ferror(in)) {
+    show();
+    return;
+  }
 
-  // On a terminal, also drop whatever was typed ahead, so the wait is a real one.
+  // On a terminal, also drop whatever was typed ahead, so the wait is a real one. That is
+  // done before the prompt is shown: an Enter pressed once it shows is never dropped.
   if (console.in_is_terminal) discardTypeAhead(in);
-  std::getc(in);
+  show();
+  getOrEnd(console);
 }

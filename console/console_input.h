@@ -21,6 +21,8 @@ enum class SelectionStatus {
   kNoNumber,     // The line held no number; the rest of it, line end included, was discarded.
   kEndOfInput,   // End of input (or a read error) before any number.
   kInterrupted,  // At a terminal, Ctrl-C while the line was typed; what was typed is gone.
+  kSpansLines,   // At a terminal, more input came right behind the line (a paste of several
+                 // lines); the line and everything typed ahead were discarded.
 };
 
 struct Selection {
@@ -33,6 +35,11 @@ struct Selection {
 // Prints `prompt`, then skips white space (line ends included) and reads an optional sign
 // and decimal digits. The character that ends the number and the rest of its line stay
 // unread. Standard output is flushed before anything is read.
+//
+// Only on a terminal: a line followed within kSettleMilliseconds (terminal.h) by more
+// input than line ends, or a paste holding a line end, is refused whole (kSpansLines), so
+// that no line of a paste is taken for a choice. With a line editor, the line joins the
+// menu's history.
 Selection readSelection(const Console& console, const char* prompt = "");
 
 enum class StatementRead {
@@ -63,7 +70,8 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
                                 const char* prompt = "");
 
 // Throws away the rest of the current input line (and, on a terminal, everything else
-// typed ahead), then waits for one more character. End of input ends the wait.
-void waitForEnter(const Console& console);
+// typed ahead), writes `prompt` to standard output, then waits for one more character.
+// End of input ends the wait.
+void waitForEnter(const Console& console, const char* prompt);
 
 #endif  // PGMENU_CONSOLE_CONSOLE_INPUT_H_

@@ -2,16 +2,13 @@
 
 #include <csignal>
 
-namespace {
+#include "console/stop_signals.h"
 
-volatile std::sig_atomic_t typing_interrupted = 0;
-
-}  // namespace
-
-void noteTypingInterrupt() { typing_interrupted = 1; }
-
-bool takeTypingInterrupt() {
-  const bool noted = typing_interrupted != 0;
-  typing_interrupted = 0;
-  return noted;
+ReadBreak takeReadBreak(bool is_terminal) {
+  const StopEvents events = takeStopEvents();
+  if (events.end_signal != 0) requestStop(events.end_signal);
+  if (stopRequested()) return ReadBreak::kStop;
+  if (events.interrupts == 0) return ReadBreak::kNone;
+  if (!is_terminal) endByStopSignal(SIGINT);
+  return ReadBreak::kInterrupted;
 }

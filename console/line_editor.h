@@ -8,21 +8,30 @@
 #include "console/console.h"
 
 // Line editing at a terminal: the cursor keys, Home/End, Backspace and Delete by whole
-// character in the locale's encoding, Ctrl-A/E/K/U/W, and Up/Down through the statements
-// of this run, kept in memory only. Pipes and files are never read through it.
+// character in the locale's encoding, Ctrl-A/E/K/U/W, Tab as a character of the line, and
+// Up/Down and Ctrl-R through the lines of this run, kept in memory only, one history for
+// the menu and one for the statement prompts. Pipes and files are never read through it.
 
 // True when `console` reads from and writes to terminals and TERM names one that can be
-// edited on (set, and not "dumb"). Always false where the platform's console does its own
-// line editing.
+// edited on (set, not "dumb", and known to the terminal database). Always false where the
+// platform's console does its own line editing.
 bool lineEditingWanted(const Console& console);
 
+// Which prompt a line is read at; each kind has a history of its own.
+enum class LineKind { kMenu, kStatement };
+
 enum class EditedLine {
-  kLine,          // `line` holds the line, without its line end.
+  kLine,          // `line` holds the line, without its line end. A paste holding a NUL
+                  // ends the line, the paste behind what was typed before it.
   kPasteOfLines,  // A paste holding line ends came in: `line` holds what was typed before
                   // it and the whole paste, its line ends as '\n'.
   kEndOfInput,    // Ctrl-D on an empty line, or the terminal has gone.
   kInterrupted,   // Ctrl-C while the line was typed; what was typed is gone.
 };
+
+// How long a bracketed paste may pause before it is taken as ended without its end mark
+// (a mark lost on a serial line, or a paste start typed by hand).
+constexpr int kPasteQuietMilliseconds = 1000;
 
 class LineEditor {
  public:
@@ -37,10 +46,12 @@ class LineEditor {
   // its last line end are printed as they are; its last line is the editor's prompt, tabs
   // shown as blanks up to the next tab stop. While the line is read the terminal reports
   // pastes (bracketed paste); a paste with no line end inside goes into the line as text.
-  EditedLine read(const char* prompt, std::string& line);
+  // A paste whose end does not come within kPasteQuietMilliseconds of its last byte ends
+  // there. Up, Down and Ctrl-R walk through the history of `kind`.
+  EditedLine read(const char* prompt, std::string& line, LineKind kind);
 
-  // Adds `statement` to the lines that Up and Down walk through.
-  void remember(const std::string& statement);
+  // Adds `text` to the history of `kind`.
+  void remember(const std::string& text, LineKind kind);
 
   // The readers' place in the last line read: what they have not taken yet. Kept here, as
   // a stream keeps its buffer, so that it passes from one read to the next.

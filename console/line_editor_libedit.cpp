@@ -1,5 +1,6 @@
 // The line editor of POSIX systems: libedit (BSD editline), in emacs mode. The terminal is
 // in raw mode only while a line is read; libedit puts it back as it was when the line ends.
+#include <dlfcn.h>
 #include <histedit.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,9 +12,13 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/stop_signals.h"
+#include "console/terminal.h"
+#include "console/wait.h"
 
 namespace {
 
@@ -22,6 +27,7 @@ constexpr int kTabStop = 8;
 // What xterm's bracketed paste mode (2004) puts around a paste, and the mode's switches.
 constexpr wchar_t kPasteEnd[] = L"\x1b[201~";
 constexpr char kPasteStart[] = "\x1b[200~";
+constexpr char kPasteEndMark[] = "\x1b[201~";
 constexpr char kBracketedPasteOn[] = "\x1b[?2004h";
 constexpr char kBracketedPasteOff[] = "\x1b[?2004l";
 
@@ -36,25 +42,46 @@ constexpr struct {
     {"\x1b[F", "ed-move-to-end"},       {"\x1bOF", "ed-move-to-end"},
     {"\x1b[4~", "ed-move-to-end"},      {"\x1b[8~", "ed-move-to-end"},
     {"\x1b[3~", "ed-delete-next-char"}, {"^U", "vi-kill-line-prev"},
-    {"^W", "ed-delete-prev-word"},
+    {"^W", "ed-delete-prev-word"},      {"^I", "ed-insert"},
 };
+
+// The terminal's own insertion and deletion of characters, which libedit would use to
+// redraw a line after an edit. With them, libedit loses track of the cursor after an edit
+// next to a character two columns wide (it moves the cursor back by one column after
+// redrawing such a character), and the screen no longer shows the line. Without them it
+// redraws the rest of the line instead.
+constexpr const char* kInsertAndDelete[] = {"im", "ei", "ic", "IC", "dc", "DC"};
 
 }  // namespace
 
 struct LineEditor::State {
   EditLine* editline = nullptr;
-  History* history = nullptr;
+  History* histories[2] = {};  // By LineKind.
   std::FILE* out = nullptr;
   int in_fd = -1;
   std::string prompt;  // The editor's prompt: the last line of the prompt being shown.
   bool interrupted = false;
-  bool after_cr = false;  // The last character read was a CR, which ends a line.
+  bool after_cr = false;       // The last character read was a CR, which ends a line.
+  bool given_back = false;     // Ctrl-Z gave the terminal back, not taken again yet.
+  History* history = nullptr;  // That of the line being read.
+  // Ctrl-R: while the history is searched, the line holds what is searched for and the
+  // prompt shows the match; the line as it was waits in `before_search`.
+  bool searching = false;
+  std::wstring before_search;
+  int skipped = 0;            // Newer matches passed over by Ctrl-R pressed again.
+  std::string search_prompt;  // The prompt while searching.
+  wchar_t queued = L'\0';     // A key to give libedit before reading the next one.
   bool paste_of_lines = false;
-  std::string paste;  // A paste holding line ends, in the locale's encoding.
+  bool ended_by_paste = false;    // A paste that ended the line is in `paste`.
+  bool in_paste = false;          // A bracketed paste is being read.
+  bool paste_went_quiet = false;  // Its end mark did not come in time.
+  std::string paste;              // A paste that ended the line, in the locale's encoding.
 
   ~State() {
     if (editline != nullptr) el_end(editline);
-    if (history != nullptr) history_end(history);
+    for (History* kept : histories) {
+      if (kept != nullptr) history_end(kept);
+    }
   }
 };
 
@@ -66,26 +93,203 @@ LineEditor::State& stateOf(EditLine* editline) {
   return *static_cast<LineEditor::State*>(data);
 }
 
-char* promptOf(EditLine* editline) { return stateOf(editline).prompt.data(); }
+// Asks libedit to redraw the prompt and the line, as it does after an edit.
+constexpr wchar_t kRedrawKey = L'\x1e';
+constexpr char kRedrawBinding[] = "^^";
 
-// Reads one character for libedit, in the locale's encoding. A Ctrl-C noted while waiting
-// ends the line (libedit sees a read error); any other signal just resumes the wait. A
+// What the line of `editline` holds, in the locale's encoding.
+std::string lineText(EditLine* editline) {
+  const LineInfoW* line = el_wline(editline);
+  std::string text;
+  std::mbstate_t shift{};
+  char bytes[MB_LEN_MAX];
+  for (const wchar_t* c = line->buffer; c < line->lastchar; ++c) {
+    const std::size_t length = std::wcrtomb(bytes, *c, &shift);
+    if (length != static_cast<std::size_t>(-1)) text.append(bytes, length);
+  }
+  return text;
+}
+
+// The newest line of `history` that holds `query`, passing over `skip` different newer
+// ones; false when there is none.
+bool findInHistory(History* history, const std::string& query, int skip, std::string& match) {
+  if (query.empty()) return false;
+  std::vector<std::string> passed;
+  HistEvent event;
+  for (int found = ::history(history, &event, H_FIRST); found == 0;
+       found = ::history(history, &event, H_NEXT)) {
+    const std::string entry = event.str;
+    if (entry.find(query) == std::string::npos ||
+        std::find(passed.begin(), passed.end(), entry) != passed.end()) {
+      continue;
+    }
+    if (static_cast<int>(passed.size()) == skip) {
+      match = entry;
+      return true;
+    }
+    passed.push_back(entry);
+  }
+  return false;
+}
+
+// Replaces what the line of `editline` holds by `text`, the cursor at its end.
+void replaceLine(EditLine* editline, const std::wstring& text) {
+  const LineInfoW* line = el_wline(editline);
+  el_cursor(editline, static_cast<int>(line->lastchar - line->cursor));
+  el_wdeletestr(editline, static_cast<int>(line->lastchar - line->buffer));
+  if (!text.empty()) el_winsertstr(editline, text.c_str());
+}
+
+std::wstring wide(const std::string& text) {
+  std::wstring out(text.size() + 1, L'\0');
+  const std::size_t length = std::mbstowcs(out.data(), text.c_str(), out.size());
+  out.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
+  return out;
+}
+
+char* promptOf(EditLine* editline) {
+  LineEditor::State& state = stateOf(editline);
+  if (!state.searching) return state.prompt.data();
+  std::string match;
+  const std::string query = lineText(editline);
+  if (query.empty()) {
+    state.search_prompt = "search: ";
+  } else if (findInHistory(state.history, query, state.skipped, match)) {
+    // Shown on one line: a tab or other control as a blank.
+    std::replace_if(
+        match.begin(), match.end(), [](unsigned char c) { return c < ' '; }, ' ');
+    state.search_prompt = "[" + match + "] search: ";
+  } else {
+    state.search_prompt = "[no match] search: ";
+  }
+  return state.search_prompt.data();
+}
+
+// Bound to Ctrl-R: searches the history of the prompt, newest first, for what is typed
+// next. Pressed again, it finds the next older match.
+unsigned char searchHistory(EditLine* editline, int /*key*/) {
+  LineEditor::State& state = stateOf(editline);
+  if (!state.searching) {
+    const LineInfoW* line = el_wline(editline);
+    state.before_search.assign(line->buffer, line->lastchar);
+    replaceLine(editline, L"");
+    state.searching = true;
+    state.skipped = 0;
+    return CC_REFRESH;
+  }
+  std::string match;
+  if (findInHistory(state.history, lineText(editline), state.skipped + 1, match)) {
+    ++state.skipped;
+  }
+  return CC_REFRESH;
+}
+
+// Ends a search: the line becomes the match when `take_match` and there is one, and is
+// given back as it was before the search otherwise. Returns whether there was a match.
+bool endSearch(EditLine* editline, bool take_match) {
+  LineEditor::State& state = stateOf(editline);
+  std::string match;
+  const bool found = findInHistory(state.history, lineText(editline), state.skipped, match);
+  state.searching = false;
+  replaceLine(editline, found && take_match ? wide(match) : state.before_search);
+  return found;
+}
+
+// A key typed while the history is searched: text and Backspace change what is searched
+// for, Ctrl-R goes on to an older match, Ctrl-G gives the line back as it was. Enter runs
+// the match; with no match it gives the prompt back. Any other key takes the match into
+// the line and then acts on it. Returns the key for libedit, after which the line is
+// redrawn.
+wchar_t keyWhileSearching(EditLine* editline, wchar_t key) {
+  LineEditor::State& state = stateOf(editline);
+  if (key == L'\x12') return key;
+  if (key == L'\x7f' || key == L'\b') {
+    const LineInfoW* line = el_wline(editline);
+    if (line->lastchar > line->buffer) el_wdeletestr(editline, 1);
+    state.skipped = 0;
+  } else if (key == L'\x07') {
+    endSearch(editline, false);
+  } else if (key == L'\r' || key == L'\n') {
+    if (endSearch(editline, true)) state.queued = L'\r';
+  } else if (key == L'\t' || key >= L' ') {
+    const wchar_t typed[] = {key, L'\0'};
+    el_winsertstr(editline, typed);
+    state.skipped = 0;
+  } else {
+    endSearch(editline, true);
+    state.queued = key;
+  }
+  return kRedrawKey;
+}
+
+// Bound to the redraw key: libedit redraws the prompt and the line.
+unsigned char redraw(EditLine* /*editline*/, int /*key*/) { return CC_REFRESH; }
+
+// True when this program is the terminal's foreground job: only then may it set the
+// terminal's modes (elsewhere it would be stopped by SIGTTOU for it).
+bool inForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
+
+// Takes the terminal for editing, or gives it back as the person had it.
+void takeTerminal(EditLine* editline, LineEditor::State& state, bool take) {
+  el_set(editline, EL_PREP_TERM, take ? 1 : 0);
+  std::fputs(take ? kBracketedPasteOn : kBracketedPasteOff, state.out);
+  std::fflush(state.out);
+  noteBracketedPaste(take);
+}
+
+// Acts on job control while a line is edited: Ctrl-Z gives the terminal back and stops
+// the program; once it goes on in the foreground, the terminal is taken again and the
+// prompt and the line are drawn anew, at the window's width, as they are sent.
+void followJobControl(EditLine* editline, LineEditor::State& state) {
+  const JobEvents events = takeJobEvents();
+  if (!events.any()) return;
+  bool redraw = events.resize;
+  if (events.suspend) {
+    takeTerminal(editline, state, false);
+    state.given_back = true;
+    suspendProgram();
+    takeJobEvents();  // The SIGCONT that continued it.
+    redraw = true;
+  }
+  if ((events.resume || redraw) && state.given_back && inForeground(state.in_fd)) {
+    takeTerminal(editline, state, true);
+    state.given_back = false;
+    redraw = true;
+  }
+  if (redraw && !state.given_back) {
+    std::fputs("\r\n", state.out);
+    std::fflush(state.out);
+    el_resize(editline);
+    el_set(editline, EL_REFRESH);
+  }
+}
+
+// Reads one character for libedit, in the locale's encoding, through the one wait. A stop
+// request that breaks the read ends the line (libedit sees a read error). A
 // byte that cannot start or continue a character in the locale's encoding is dropped, and
 // so is the LF of an Enter that sends CR LF: the CR has ended the line already.
-int readCharacter(EditLine* editline, wchar_t* out) {
+int readKey(EditLine* editline, wchar_t* out) {
   LineEditor::State& state = stateOf(editline);
   std::mbstate_t shift{};
   *out = L'\0';
   for (;;) {
+    // Within a bracketed paste, its end mark is awaited for one quiet spell at most.
+    const Deadline deadline =
+        state.in_paste ? deadlineIn(kPasteQuietMilliseconds) : kNoDeadline;
+    const WaitResult waited = waitFor(state.in_fd, WaitDirection::kRead, deadline);
+    if (waited == WaitResult::kWoken) {
+      followJobControl(editline, state);
+      if (takeReadBreak(true) == ReadBreak::kNone) continue;
+      state.interrupted = true;
+      return -1;
+    }
+    if (waited == WaitResult::kDeadline) {
+      state.paste_went_quiet = true;
+      return 0;
+    }
     char byte = 0;
     const ssize_t n = ::read(state.in_fd, &byte, 1);
-    if (n < 0 && errno == EINTR) {
-      if (takeTypingInterrupt()) {
-        state.interrupted = true;
-        return -1;
-      }
-      continue;
-    }
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return n == 0 ? 0 : -1;
     const bool lf_of_cr_lf = state.after_cr && byte == '\n';
     state.after_cr = byte == '\r';
@@ -100,16 +304,38 @@ int readCharacter(EditLine* editline, wchar_t* out) {
   }
 }
 
-// Bound to the start of a bracketed paste: reads the paste to its end. One line (line ends
-// at its very end are dropped) goes into the line as text; a paste holding line ends ends
-// the line, and the reader refuses it whole.
+// Gives libedit its next key: one held back by a search, or one read, which a search may
+// take for its own.
+int readCharacter(EditLine* editline, wchar_t* out) {
+  LineEditor::State& state = stateOf(editline);
+  if (state.queued != L'\0') {
+    *out = state.queued;
+    state.queued = L'\0';
+    return 1;
+  }
+  const int read = readKey(editline, out);
+  if (read == 1 && state.searching && !state.in_paste) *out = keyWhileSearching(editline, *out);
+  return read;
+}
+
+// Bound to the start of a bracketed paste: reads the paste to its end mark, or until it
+// has been quiet for kPasteQuietMilliseconds. One line (line ends at its very end are
+// dropped) goes into the line as text. A paste holding line ends, or a NUL, ends the line
+// as Enter does, and the reader refuses it whole.
 unsigned char takePaste(EditLine* editline, int /*key*/) {
   LineEditor::State& state = stateOf(editline);
   std::wstring text;
   const std::size_t end_length = std::wcslen(kPasteEnd);
+  state.in_paste = true;
+  state.paste_went_quiet = false;
   for (;;) {
     wchar_t c = L'\0';
-    if (el_wgetc(editline, &c) != 1) return CC_EOF;
+    const int read = el_wgetc(editline, &c);
+    if (read != 1 && state.paste_went_quiet) break;
+    if (read != 1) {
+      state.in_paste = false;
+      return CC_EOF;
+    }
     text += c;
     if (text.size() >= end_length &&
         std::equal(text.end() - static_cast<std::ptrdiff_t>(end_length), text.end(), kPasteEnd)) {
@@ -117,9 +343,11 @@ unsigned char takePaste(EditLine* editline, int /*key*/) {
       break;
     }
   }
+  state.in_paste = false;
   std::replace(text.begin(), text.end(), L'\r', L'\n');
   while (!text.empty() && text.back() == L'\n') text.pop_back();
-  if (text.find(L'\n') == std::wstring::npos && text.find(L'\0') == std::wstring::npos) {
+  const bool of_lines = text.find(L'\n') != std::wstring::npos;
+  if (!of_lines && text.find(L'\0') == std::wstring::npos) {
     el_winsertstr(editline, text.c_str());
     return CC_REFRESH;
   }
@@ -130,9 +358,15 @@ unsigned char takePaste(EditLine* editline, int /*key*/) {
     const std::size_t length = std::wcrtomb(bytes, c, &shift);
     if (length != static_cast<std::size_t>(-1)) state.paste.append(bytes, length);
   }
-  state.paste_of_lines = true;
-  return CC_NEWLINE;
+  state.paste_of_lines = of_lines;
+  state.ended_by_paste = true;
+  // Enter, pushed for libedit to read next, ends the line on the screen as well.
+  el_wpush(editline, L"\r");
+  return CC_NORM;
 }
+
+// Bound to an end of paste mark with no paste open: it is dropped.
+unsigned char ignoreKey(EditLine* /*editline*/, int /*key*/) { return CC_NORM; }
 
 // Bound to Ctrl-D: on an empty line the end of input, as at a terminal in its own line
 // mode (without libedit's echo of "^D"); elsewhere it deletes the character under the
@@ -161,10 +395,29 @@ std::string editorPrompt(const char* last_line) {
 
 }  // namespace
 
+namespace {
+
+// True unless the terminal database that libedit draws with is known not to describe
+// `term`. libedit would otherwise say so on the error stream and draw as on a dumb
+// terminal, which gets wrapped lines wrong. The database's tgetent is found among the
+// libraries loaded with libedit's own; where there is none, `term` is taken as known.
+bool terminalKnown(const char* term) {
+  using Tgetent = int (*)(char*, const char*);
+  void* found = dlsym(RTLD_DEFAULT, "tgetent");
+  if (found == nullptr) return true;
+  Tgetent tgetent = nullptr;
+  static_assert(sizeof tgetent == sizeof found);
+  std::memcpy(&tgetent, &found, sizeof tgetent);
+  char entry[2048];
+  return tgetent(entry, term) == 1;
+}
+
+}  // namespace
+
 bool lineEditingWanted(const Console& console) {
   const char* term = std::getenv("TERM");
   return console.in_is_terminal && console.out_is_terminal && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0;
+         std::strcmp(term, "dumb") != 0 && terminalKnown(term);
 }
 
 std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
@@ -173,18 +426,23 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   state->in_fd = fileno(console.in);
   termios as_set{};
   const bool have_mode = tcgetattr(state->in_fd, &as_set) == 0;
-  state->history = history_init();
+  for (History*& history : state->histories) {
+    history = history_init();
+    if (history == nullptr) return nullptr;
+    HistEvent event;
+    ::history(history, &event, H_SETSIZE, kHistorySize);
+    ::history(history, &event, H_SETUNIQUE, 1);
+  }
   state->editline = el_init("pgmenu", console.in, console.out, console.err);
-  if (state->history == nullptr || state->editline == nullptr) return nullptr;
+  if (state->editline == nullptr) return nullptr;
 
-  HistEvent event;
-  history(state->history, &event, H_SETSIZE, kHistorySize);
-  history(state->history, &event, H_SETUNIQUE, 1);
   EditLine* editline = state->editline;
   el_set(editline, EL_CLIENTDATA, state.get());
   el_set(editline, EL_EDITOR, "emacs");
   el_set(editline, EL_PROMPT, promptOf);
-  el_set(editline, EL_HIST, history, state->history);
+  for (const char* capability : kInsertAndDelete) {
+    el_set(editline, EL_SETTC, capability, "", nullptr);
+  }
   el_set(editline, EL_GETCFN, readCharacter);
   // Between lines the terminal stays as the person set it: libedit would otherwise force
   // its own choice of echo, line ends and signals whenever it ends a line, and it has
@@ -196,12 +454,18 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   // of narrow ones.
   el_wset(editline, EL_ADDFN, L"pgmenu-paste", L"Take a bracketed paste", takePaste);
   el_set(editline, EL_BIND, kPasteStart, "pgmenu-paste", nullptr);
+  el_wset(editline, EL_ADDFN, L"pgmenu-ignore", L"Drop a key", ignoreKey);
+  el_wset(editline, EL_ADDFN, L"pgmenu-search", L"Search the history", searchHistory);
+  el_set(editline, EL_BIND, "^R", "pgmenu-search", nullptr);
+  el_wset(editline, EL_ADDFN, L"pgmenu-redraw", L"Redraw the line", redraw);
+  el_set(editline, EL_BIND, kRedrawBinding, "pgmenu-redraw", nullptr);
+  el_set(editline, EL_BIND, kPasteEndMark, "pgmenu-ignore", nullptr);
   el_wset(editline, EL_ADDFN, L"pgmenu-end-or-delete", L"End of input or delete", endOrDelete);
   el_set(editline, EL_BIND, "^D", "pgmenu-end-or-delete", nullptr);
   for (const auto& binding : kBindings) {
     el_set(editline, EL_BIND, binding.keys, binding.action, nullptr);
   }
-  if (have_mode) tcsetattr(state->in_fd, TCSADRAIN, &as_set);
+  if (have_mode) tcsetattr(state->in_fd, TCSANOW, &as_set);
   return std::unique_ptr<LineEditor>(new LineEditor(std::move(state)));
 }
 
@@ -209,8 +473,12 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-EditedLine LineEditor::read(const char* prompt, std::string& line) {
+EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind) {
   State& state = *state_;
+  state.history = state.histories[static_cast<int>(kind)];
+  el_set(state.editline, EL_HIST, history, state.history);
+  state.searching = false;
+  state.queued = L'\0';
   const char* last_line = std::strrchr(prompt, '\n');
   last_line = last_line != nullptr ? last_line + 1 : prompt;
   // Raw mode before anything of the prompt shows: a key pressed once the prompt is on the
@@ -218,29 +486,39 @@ EditedLine LineEditor::read(const char* prompt, std::string& line) {
   // would arrive as an empty line's end, read as a NUL byte).
   el_set(state.editline, EL_PREP_TERM, 1);
   std::fputs(kBracketedPasteOn, state.out);
+  noteBracketedPaste(true);
   std::fwrite(prompt, 1, static_cast<std::size_t>(last_line - prompt), state.out);
   std::fflush(state.out);
   state.prompt = editorPrompt(last_line);
   state.interrupted = false;
   state.paste_of_lines = false;
+  state.ended_by_paste = false;
 
+  state.given_back = false;
   int count = 0;
-  const char* text = el_gets(state.editline, &count);
+  const char* text = [&] {
+    const JobHandlers job_control;
+    return el_gets(state.editline, &count);
+  }();
+  // The program is about to end: the terminal is given back first, its output resumed
+  // should Ctrl-S hold it, so that nothing written from here on can wait for ever.
+  if (stopRequested()) restoreTerminal();
   std::fputs(kBracketedPasteOff, state.out);
   std::fflush(state.out);
+  noteBracketedPaste(false);
   if (state.interrupted) return EditedLine::kInterrupted;
-  if (!state.paste_of_lines && (text == nullptr || count <= 0)) return EditedLine::kEndOfInput;
+  if (!state.ended_by_paste && (text == nullptr || count <= 0)) return EditedLine::kEndOfInput;
 
   line.assign(text != nullptr && count > 0 ? text : "",
               count > 0 ? static_cast<std::size_t>(count) : 0);
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (!state.paste_of_lines) return EditedLine::kLine;
+  if (!state.ended_by_paste) return EditedLine::kLine;
   line += state.paste;
   state.paste.clear();
-  return EditedLine::kPasteOfLines;
+  return state.paste_of_lines ? EditedLine::kPasteOfLines : EditedLine::kLine;
 }
 
-void LineEditor::remember(const std::string& statement) {
+void LineEditor::remember(const std::string& text, LineKind kind) {
   HistEvent event;
-  history(state_->history, &event, H_ENTER, statement.c_str());
+  history(state_->histories[static_cast<int>(kind)], &event, H_ENTER, text.c_str());
 }

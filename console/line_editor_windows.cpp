@@ -12,8 +12,8 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-EditedLine LineEditor::read(const char* /*prompt*/, std::string& /*line*/) {
+EditedLine LineEditor::read(const char* /*prompt*/, std::string& /*line*/, LineKind /*kind*/) {
   return EditedLine::kEndOfInput;
 }
 
-void LineEditor::remember(const std::string& /*statement*/) {}
+void LineEditor::remember(const std::string& /*text*/, LineKind /*kind*/) {}

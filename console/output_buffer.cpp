@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "console/terminal.h"
+
 void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std::size_t width) {
   if (width - length > kBlankCount || width > kCapacity - used_) {
     append(text, length);
@@ -15,24 +17,12 @@ void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std:
   used_ += width;
 }
 
-bool OutputBuffer::isPrintable(const char* text, std::size_t length) {
-  // Whole words at a time; the tail is covered by a last word that overlaps the one before.
-  if (length >= 8) {
-    std::uint64_t seen = unprintable(load<std::uint64_t>(text + length - 8));
-    for (std::size_t i = 0; i + 8 <= length; i += 8)
-      seen |= unprintable(load<std::uint64_t>(text + i));
-    return (seen & kHigh64) == 0;
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    if (!isPrintableByte(static_cast<unsigned char>(text[i]))) return false;
-  }
-  return true;
-}
+OutputBuffer::OutputBuffer(std::FILE* out)
+    : out_(out), out_is_terminal_(isTerminalOutput(out)), data_(new char[kCapacity]) {}
 
-char* OutputBuffer::putLongPrintable(char* to, const char* text, std::size_t length) {
-  if (!isPrintable(text, length)) return nullptr;
-  std::memcpy(to, text, length);
-  return to + length;
+void OutputBuffer::drop() {
+  used_ = 0;
+  discardPendingOutput(out_);
 }
 
 void OutputBuffer::flush() {
@@ -44,6 +34,11 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
+  if (out_is_terminal_) {
+    const int error = writeToTerminal(out_, text, length);
+    if (error != 0 && write_error_ == 0) write_error_ = error;
+    return;
+  }
   errno = 0;
   if (std::fwrite(text, 1, length, out_) != length && write_error_ == 0) {
     write_error_ = errno != 0 ? errno : EIO;

@@ -1,76 +1,88 @@
 #ifndef PGMENU_CONSOLE_STOP_SIGNALS_H_
 #define PGMENU_CONSOLE_STOP_SIGNALS_H_
 
-// How the program answers a request to stop: Ctrl-C (and Ctrl-Break on Windows), SIGTERM,
-// SIGHUP (the terminal closed) or the console window closed. The answer depends on what
-// the program is doing at that moment:
+// Requests to stop: Ctrl-C (and Ctrl-Break on Windows), SIGTERM, SIGHUP (the terminal
+// closed) or the console window closed. The handlers only record which request came and
+// wake the main flow's one wait (console/wait.h); everything else is done by the flow,
+// wherever it waited:
 //
-// - A statement runs (a StatementRunning lives): the server is asked to cancel it, and the
-//   statement ends as the server reports it. A second request while that cancel is under
-//   way ends the program at once, so that a cancel that cannot reach the server never
-//   traps the person. After SIGTERM or SIGHUP the program ends by that signal once the
-//   statement has ended (takeStopRequest); if it has not ended a few seconds later, the
-//   program ends all the same.
-// - A reader waits for input (a WaitingForInput lives): at a terminal, Ctrl-C is noted for
-//   the reader (noteTypingInterrupt in interrupt.h), whose read it breaks, and the line is
-//   dropped. Through a pipe, Ctrl-C ends the program. SIGTERM and SIGHUP break the read
-//   too, and nothing read is sent: the program closes the connection and ends by the
-//   signal (takeStopRequest); should the read not return, it ends a few seconds later all
-//   the same.
-// - Anything else (connecting, printing the menu): the program ends at once, as it would
-//   without handlers.
+// - A statement runs: the server is asked to cancel it (from the main flow), and the
+//   statement ends as the server reports it. Requests that come before the cancel request
+//   has reached the server are one request. Once it has, or after it has tried for a
+//   while, a further Ctrl-C ends the program at once. SIGTERM and SIGHUP end the program
+//   once the statement has ended, or a few seconds after the first of them.
+// - A reader waits for input: at a terminal, Ctrl-C drops what was typed on the line and
+//   the menu stays or comes back. Through a pipe, Ctrl-C ends the program. SIGTERM and
+//   SIGHUP break the read, nothing read is sent, and the program closes the connection
+//   and ends by the signal (takeStopRequest).
+// - Connecting, or waiting for the last Enter: every request ends the program by its
+//   signal.
 //
 // A program ended by a signal ends as that signal ends a program, so that a parent sees
-// which signal it was.
-
-// Asks the server to cancel what runs on `target`. It is called from a signal handler (on
-// Windows, from the thread that the console's control events run on), so it must do only
-// what is safe there. Returns false when the request could not be sent, with the reason,
-// zero-terminated, in `errbuf`.
-using CancelAction = bool (*)(void* target, char* errbuf, int errbuf_size);
+// which signal it was, after the terminal has been given back (restoreTerminal).
 
 // Installs the handlers for as long as it lives and puts the default actions back after.
-// `input_is_terminal` says whether a person types the input. `cancel` is called with
-// `target` to cancel a running statement; `target` must outlive this object. One at a
-// time.
+// One at a time.
 class StopHandlers {
  public:
-  StopHandlers(bool input_is_terminal, CancelAction cancel, void* target);
+  StopHandlers();
   StopHandlers(const StopHandlers&) = delete;
   StopHandlers& operator=(const StopHandlers&) = delete;
   ~StopHandlers();
 };
 
-enum class StopPhase : int { kOther = 0, kWaitingForInput = 1, kStatementRunning = 2 };
-
-// Tells the handlers what the program does from now on.
-void setStopPhase(StopPhase next);
-
-// Marks a statement (or a sequence of them) running for as long as it lives.
-struct StatementRunning {
-  StatementRunning() { setStopPhase(StopPhase::kStatementRunning); }
-  StatementRunning(const StatementRunning&) = delete;
-  StatementRunning& operator=(const StatementRunning&) = delete;
-  ~StatementRunning() { setStopPhase(StopPhase::kOther); }
+// What came since the last takeStopEvents.
+struct StopEvents {
+  int interrupts = 0;  // Ctrl-C presses (SIGINT, the console's Ctrl-C and Ctrl-Break).
+  int end_signal = 0;  // The first SIGTERM or SIGHUP (on Windows, the window closed), or 0.
+  bool any() const { return interrupts > 0 || end_signal != 0; }
 };
 
-// Marks a reader waiting for the person's input for as long as it lives.
-struct WaitingForInput {
-  WaitingForInput() { setStopPhase(StopPhase::kWaitingForInput); }
-  WaitingForInput(const WaitingForInput&) = delete;
-  WaitingForInput& operator=(const WaitingForInput&) = delete;
-  ~WaitingForInput() { setStopPhase(StopPhase::kOther); }
-};
+// Takes the requests recorded since the last call; they are cleared.
+StopEvents takeStopEvents();
+
+// True when a request has come that takeStopEvents has not taken yet. Cheap enough to ask
+// once per block of rows.
+bool stopEventPending();
+
+// Records that SIGTERM or SIGHUP asked the program to end while a reader waited: what the
+// reader returned must not be sent, and the loop ends the program.
+void requestStop(int signal_number);
 
 // True when SIGTERM or SIGHUP has asked the program to end; what a reader returned then
 // must not be sent.
 bool stopRequested();
 
-// The signal that asked the program to end while a statement ran or a reader waited, or 0;
-// the request is cleared. The caller closes what it holds and calls endByStopSignal.
+// The signal that asked the program to end while a reader waited, or 0; the request is
+// cleared. The caller closes what it holds and calls endByStopSignal.
 int takeStopRequest();
 
-// Ends the program as `signal_number` ends a program by default.
+// Job control while the line editor reads (POSIX): SIGTSTP, SIGCONT and SIGWINCH, recorded
+// and woken on as the stop requests are, for the editor to act on in its read.
+struct JobEvents {
+  bool suspend = false;  // SIGTSTP (Ctrl-Z): give the terminal back, then stop.
+  bool resume = false;   // SIGCONT: take the terminal again and redraw.
+  bool resize = false;   // SIGWINCH: the window's size changed.
+  bool any() const { return suspend || resume || resize; }
+};
+
+// Installs the job control handlers for as long as it lives. One at a time.
+class JobHandlers {
+ public:
+  JobHandlers();
+  JobHandlers(const JobHandlers&) = delete;
+  JobHandlers& operator=(const JobHandlers&) = delete;
+  ~JobHandlers();
+};
+
+// Takes the job control events recorded since the last call.
+JobEvents takeJobEvents();
+
+// Stops the program as SIGTSTP does by default; returns once it is continued.
+void suspendProgram();
+
+// Gives the terminal back and ends the program as `signal_number` ends a program by
+// default.
 [[noreturn]] void endByStopSignal(int signal_number);
 
 #endif  // PGMENU_CONSOLE_STOP_SIGNALS_H_

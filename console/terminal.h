@@ -1,9 +1,11 @@
 #ifndef PGMENU_CONSOLE_TERMINAL_H_
 #define PGMENU_CONSOLE_TERMINAL_H_
 
+#include <cstddef>
 #include <cstdio>
 
 #include "console/console.h"
+#include "console/interrupt.h"
 
 // What the console needs to know about the platform's terminal. Everything that differs
 // between platforms for the console lives behind these calls.
@@ -12,10 +14,16 @@
 // screen), as opposed to a pipe or a file. Called once, at start-up.
 Console standardConsole();
 
-// The client encoding that text typed at and shown on the terminal is in, for libpq's
-// client_encoding keyword, or an empty text when the terminal's encoding is not one that
-// PostgreSQL has. Called once, at start-up, after the locale is taken from the
-// environment (setlocale(LC_CTYPE, "")).
+// Takes the character type of the terminal's locale from the environment where the
+// platform keeps the terminal's encoding there (POSIX: setlocale(LC_CTYPE, "")). On
+// Windows the console's code page is the encoding, and the C runtime stays in the C
+// locale, which writes the bytes as they are. Called once, at start-up, at a terminal.
+void takeTerminalLocale();
+
+// PostgreSQL's name of the encoding that text typed at and shown on the terminal is in
+// ("UTF8", "LATIN1", "SQL_ASCII" for plain ASCII), or an empty text when PostgreSQL has
+// none for it. POSIX reads it from the locale (nl_langinfo(CODESET)), after
+// takeTerminalLocale; Windows from the console's code page.
 const char* terminalClientEncoding();
 
 // Throws away everything typed ahead on the terminal `in`: what the stream holds and what
@@ -27,10 +35,53 @@ void discardTypeAhead(std::FILE* in);
 // Enter: more input sooner than that is the rest of a paste.
 constexpr int kSettleMilliseconds = 50;
 
+// True when `out` is a terminal (a screen), not a pipe, a file or a stream in memory.
+bool isTerminalOutput(std::FILE* out);
+
+// Writes `length` bytes of `text` to the terminal `out`, a piece at a time as the terminal
+// takes them, waiting through the one wait meanwhile (output held by Ctrl-S, a slow
+// serial line). A stop request that comes while it waits ends the write: the rest is not
+// written. Returns 0, or the error of a failed write.
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length);
+
+// Throws away what is written to `out` and not shown yet: what the stream holds and, at a
+// terminal, what the terminal has queued for the screen.
+void discardPendingOutput(std::FILE* out);
+
+enum class Settled {
+  kQuiet,        // Nothing but line ends came.
+  kMoreInput,    // Something other than line ends came: the line was part of a paste.
+  kInterrupted,  // A stop request came (interrupt.h's takeReadBreak has taken it).
+};
+
 // Waits until the terminal `in` has been quiet for kSettleMilliseconds, throwing away
-// whatever comes meanwhile and the stream has not read. Returns true when something other
-// than line ends (CR, LF) came: the line before it was part of a paste. Line ends alone
-// are the rest of an Enter that sends CR LF, or a scanner's suffix.
-bool settleInput(std::FILE* in);
+// whatever comes meanwhile and the stream has not read. Line ends alone are the rest of an
+// Enter that sends CR LF, or a scanner's suffix.
+Settled settleInput(std::FILE* in);
+
+// Waits until `in` has something to give (a byte, its end or an error) or a stop request
+// breaks the wait, and says which (interrupt.h). Returns kNone at once when the stream
+// holds bytes it has buffered or put back, or has no descriptor (a stream in memory).
+// `is_terminal` says whether `in` is the terminal a person types at.
+ReadBreak waitForInput(std::FILE* in, bool is_terminal);
+
+// What an empty read (EOF) of the terminal means when it was a stop request's doing: on
+// Windows the console's Ctrl-C ends a read before its handler has recorded it, so the
+// request is waited for a moment. kNone: it was the end of input.
+ReadBreak breakOfEmptyRead(bool is_terminal);
+
+// Saves the modes of the terminal `in` (when it is one) for restoreTerminal. Called once,
+// at start-up, before anything changes them.
+void saveTerminal(std::FILE* in, std::FILE* out);
+
+// Notes whether the terminal's bracketed paste mode is on, so that restoreTerminal turns
+// it off only where it was turned on.
+void noteBracketedPaste(bool on);
+
+// Gives the terminal back as it was at start-up: the saved modes, set at once (a terminal
+// whose output Ctrl-S holds would never drain), its output resumed, and bracketed paste
+// off. From the background too, without being stopped for it. Harmless when nothing was
+// saved; safe to call more than once.
+void restoreTerminal();
 
 #endif  // PGMENU_CONSOLE_TERMINAL_H_

@@ -1,11 +1,20 @@
+#include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <clocale>
+#include <iterator>
+#include <string>
 
+#include "console/stop_signals.h"
 #include "console/terminal.h"
+#include "console/wait.h"
 #if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
 #define PGMENU_HAVE_FPURGE 1
@@ -24,8 +33,78 @@ Console standardConsole() {
   return Console{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
 }
 
-// libpq reads the encoding of the locale's character type itself.
-const char* terminalClientEncoding() { return "auto"; }
+void takeTerminalLocale() { std::setlocale(LC_CTYPE, ""); }
+
+const char* terminalClientEncoding() {
+  // The C libraries spell a character set in several ways ("UTF-8", "utf8", "ISO8859-1",
+  // "ISO-8859-1"): names are compared in capitals, without dashes and underscores.
+  struct Known {
+    const char* codeset;
+    // cppcheck-suppress unusedStructMember
+    const char* encoding;
+  };
+  static constexpr Known kEncodings[] = {
+      {"UTF8", "UTF8"},
+      {"ANSIX3.41968", "SQL_ASCII"},
+      {"USASCII", "SQL_ASCII"},
+      {"ASCII", "SQL_ASCII"},
+      {"ISO88591", "LATIN1"},
+      {"ISO88592", "LATIN2"},
+      {"ISO88593", "LATIN3"},
+      {"ISO88594", "LATIN4"},
+      {"ISO88599", "LATIN5"},
+      {"ISO885910", "LATIN6"},
+      {"ISO885913", "LATIN7"},
+      {"ISO885914", "LATIN8"},
+      {"ISO885915", "LATIN9"},
+      {"ISO885916", "LATIN10"},
+      {"ISO88595", "ISO_8859_5"},
+      {"ISO88596", "ISO_8859_6"},
+      {"ISO88597", "ISO_8859_7"},
+      {"ISO88598", "ISO_8859_8"},
+      {"KOI8R", "KOI8R"},
+      {"KOI8U", "KOI8U"},
+      {"CP1250", "WIN1250"},
+      {"CP1251", "WIN1251"},
+      {"CP1252", "WIN1252"},
+      {"CP1253", "WIN1253"},
+      {"CP1254", "WIN1254"},
+      {"CP1255", "WIN1255"},
+      {"CP1256", "WIN1256"},
+      {"CP1257", "WIN1257"},
+      {"CP1258", "WIN1258"},
+      {"CP866", "WIN866"},
+      {"IBM866", "WIN866"},
+      {"TIS620", "WIN874"},
+      {"CP874", "WIN874"},
+      {"EUCJP", "EUC_JP"},
+      {"EUCKR", "EUC_KR"},
+      {"EUCCN", "EUC_CN"},
+      {"GB2312", "EUC_CN"},
+      {"EUCTW", "EUC_TW"},
+      {"GBK", "GBK"},
+      {"CP936", "GBK"},
+      {"GB18030", "GB18030"},
+      {"BIG5", "BIG5"},
+      {"CP950", "BIG5"},
+      {"SHIFTJIS", "SJIS"},
+      {"SJIS", "SJIS"},
+      {"CP932", "SJIS"},
+      {"EUCJISX0213", "EUC_JIS_2004"},
+      {"SHIFTJISX0213", "SHIFT_JIS_2004"},
+      {"CP949", "UHC"},
+      {"JOHAB", "JOHAB"},
+  };
+  std::string codeset;
+  for (const char* c = nl_langinfo(CODESET); c != nullptr && *c != '\0'; ++c) {
+    if (*c != '-' && *c != '_') {
+      codeset += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+    }
+  }
+  const auto* found = std::find_if(std::begin(kEncodings), std::end(kEncodings),
+                                   [&codeset](const Known& k) { return codeset == k.codeset; });
+  return found != std::end(kEncodings) ? found->encoding : "";
+}
 
 void discardTypeAhead(std::FILE* in) {
 #ifdef PGMENU_HAVE_FPURGE
@@ -34,7 +113,39 @@ void discardTypeAhead(std::FILE* in) {
   tcflush(fileno(in), TCIFLUSH);
 }
 
-bool settleInput(std::FILE* in) {
+bool isTerminalOutput(std::FILE* out) { return isTerminal(out); }
+
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+  // Once the terminal is ready for output it takes at least this much without blocking:
+  // a serial line's buffer and a pseudo-terminal's are larger.
+  constexpr std::size_t kPiece = 2048;
+  if (std::fflush(out) != 0) return errno;
+  const int fd = fileno(out);
+  while (length > 0) {
+    const WaitResult ready = waitFor(fd, WaitDirection::kWrite, kNoDeadline);
+    if (ready == WaitResult::kWoken) {
+      if (stopEventPending()) return 0;
+      continue;
+    }
+    const ssize_t n = write(fd, text, length < kPiece ? length : kPiece);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return errno;
+    }
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+void discardPendingOutput(std::FILE* out) {
+#ifdef PGMENU_HAVE_FPURGE
+  __fpurge(out);
+#endif
+  if (isTerminal(out)) tcflush(fileno(out), TCOFLUSH);
+}
+
+Settled settleInput(std::FILE* in) {
   const int fd = fileno(in);
   // In canonical mode a part of a line is not readable yet: the wait sees every byte as
   // it comes only with the terminal in non-canonical mode, without echo, for its length.
@@ -47,20 +158,104 @@ bool settleInput(std::FILE* in) {
     byte_mode.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &byte_mode);
   }
-  bool more_than_line_ends = false;
+  Settled settled = Settled::kQuiet;
+  Deadline quiet_until = deadlineIn(kSettleMilliseconds);
   for (;;) {
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = poll(&waiting, 1, kSettleMilliseconds);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready != 1 || (waiting.revents & POLLIN) == 0) break;
+    const WaitResult ready = waitFor(fd, WaitDirection::kRead, quiet_until);
+    if (ready == WaitResult::kDeadline) break;
+    if (ready == WaitResult::kWoken) {
+      if (takeReadBreak(true) == ReadBreak::kNone) continue;
+      settled = Settled::kInterrupted;
+      break;
+    }
     char chunk[512];
     const ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) {
-      if (chunk[i] != '\r' && chunk[i] != '\n') more_than_line_ends = true;
+      if (chunk[i] != '\r' && chunk[i] != '\n' && settled == Settled::kQuiet) {
+        settled = Settled::kMoreInput;
+      }
     }
+    quiet_until = deadlineIn(kSettleMilliseconds);
   }
   if (have_mode) tcsetattr(fd, TCSANOW, &saved);
-  return more_than_line_ends;
+  return settled;
+}
+
+ReadBreak waitForInput(std::FILE* in, bool is_terminal) {
+  const int fd = fileno(in);
+  if (fd < 0) return ReadBreak::kNone;
+#ifdef __GLIBC__
+  // What the stream has buffered, a character put back included.
+  if (in->_IO_read_ptr < in->_IO_read_end) return ReadBreak::kNone;
+#endif
+  for (;;) {
+    if (waitFor(fd, WaitDirection::kRead, kNoDeadline) != WaitResult::kWoken) {
+      return ReadBreak::kNone;
+    }
+    const ReadBreak why = takeReadBreak(is_terminal);
+    if (why != ReadBreak::kNone) return why;
+  }
+}
+
+ReadBreak breakOfEmptyRead(bool /*is_terminal*/) { return ReadBreak::kNone; }
+
+namespace {
+
+// The terminal as it was at start-up; written once, before any handler could read it.
+struct SavedTerminal {
+  int in_fd = -1;
+  int out_fd = -1;
+  bool have_modes = false;
+  termios modes{};
+};
+SavedTerminal saved_terminal;
+bool bracketed_paste_on = false;
+
+void writeAll(int fd, const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+void saveTerminal(std::FILE* in, std::FILE* out) {
+  if (isTerminal(in)) {
+    saved_terminal.in_fd = fileno(in);
+    saved_terminal.have_modes = tcgetattr(saved_terminal.in_fd, &saved_terminal.modes) == 0;
+  }
+  if (isTerminal(out)) saved_terminal.out_fd = fileno(out);
+}
+
+void noteBracketedPaste(bool on) { bracketed_paste_on = on; }
+
+void restoreTerminal() {
+  // A process in the background that changes its terminal is stopped by SIGTTOU, unless it
+  // ignores that signal: ignored for as long as this takes.
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGTTOU, &ignore, &before);
+  if (saved_terminal.out_fd >= 0) {
+    // TCOON alone resumes only what TCOOFF stopped, not output that Ctrl-S holds; after a
+    // TCOOFF of its own it resumes both.
+    tcflow(saved_terminal.out_fd, TCOOFF);
+    tcflow(saved_terminal.out_fd, TCOON);
+    if (bracketed_paste_on) {
+      constexpr char kBracketedPasteOff[] = "\x1b[?2004l";
+      writeAll(saved_terminal.out_fd, kBracketedPasteOff, sizeof kBracketedPasteOff - 1);
+      bracketed_paste_on = false;
+    }
+  }
+  if (saved_terminal.have_modes) {
+    tcsetattr(saved_terminal.in_fd, TCSANOW, &saved_terminal.modes);
+  }
+  sigaction(SIGTTOU, &before, nullptr);
 }

@@ -4,9 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
+#include "console/stop_signals.h"
 #include "console/terminal.h"
+#include "console/wait.h"
 
 namespace {
 
@@ -48,6 +51,8 @@ const char* clientEncodingOfCodePage(unsigned code_page) {
   return found != std::end(kEncodings) ? found->encoding : nullptr;
 }
 
+void takeTerminalLocale() {}
+
 const char* terminalClientEncoding() {
   // Typed text comes in the input code page and is shown in the output one; only when the
   // two agree is there one encoding to name.
@@ -63,12 +68,14 @@ void discardTypeAhead(std::FILE* in) {
   if (HANDLE console = consoleOf(in)) FlushConsoleInputBuffer(console);
 }
 
-bool settleInput(std::FILE* in) {
+bool isConsoleInput() { return consoleOf(stdin) != nullptr; }
+
+Settled settleInput(std::FILE* in) {
   HANDLE console = consoleOf(in);
-  if (console == nullptr) return false;
+  if (console == nullptr) return Settled::kQuiet;
   // Keys typed (or pasted) and not read yet wait in the console as key events; the console
   // handle is signalled while any event waits.
-  bool more_than_line_ends = false;
+  Settled settled = Settled::kQuiet;
   while (WaitForSingleObject(console, kSettleMilliseconds) == WAIT_OBJECT_0) {
     INPUT_RECORD records[64];
     DWORD count = 0;
@@ -76,8 +83,59 @@ bool settleInput(std::FILE* in) {
     for (DWORD i = 0; i < count; ++i) {
       if (records[i].EventType != KEY_EVENT || records[i].Event.KeyEvent.bKeyDown == 0) continue;
       const wchar_t c = records[i].Event.KeyEvent.uChar.UnicodeChar;
-      if (c != 0 && c != L'\r' && c != L'\n') more_than_line_ends = true;
+      if (c != 0 && c != L'\r' && c != L'\n') settled = Settled::kMoreInput;
     }
   }
-  return more_than_line_ends;
+  if (stopEventPending() && takeReadBreak(true) != ReadBreak::kNone) return Settled::kInterrupted;
+  return settled;
 }
+
+// The console's own line editing reads the console (ReadConsole, which returns at Enter, or
+// empty at Ctrl-C); a pipe cannot be waited on together with the wake-up. Either way the
+// read itself waits.
+ReadBreak waitForInput(std::FILE* /*in*/, bool /*is_terminal*/) { return ReadBreak::kNone; }
+
+ReadBreak breakOfEmptyRead(bool is_terminal) {
+  if (!is_terminal) return ReadBreak::kNone;
+  // Ctrl-C ends the console's read before the control handler has run on its own thread:
+  // an empty read is the end of input only when no Ctrl-C comes in a moment.
+  constexpr int kHandlerMilliseconds = 200;
+  if (!stopEventPending()) waitFor(-1, WaitDirection::kRead, deadlineIn(kHandlerMilliseconds));
+  return takeReadBreak(true);
+}
+
+namespace {
+
+struct SavedModes {
+  HANDLE in = nullptr;
+  HANDLE out = nullptr;
+  DWORD in_mode = 0;
+  DWORD out_mode = 0;
+};
+SavedModes saved_modes;
+
+}  // namespace
+
+void saveTerminal(std::FILE* in, std::FILE* out) {
+  saved_modes.in = consoleOf(in);
+  saved_modes.out = consoleOf(out);
+  if (saved_modes.in != nullptr) GetConsoleMode(saved_modes.in, &saved_modes.in_mode);
+  if (saved_modes.out != nullptr) GetConsoleMode(saved_modes.out, &saved_modes.out_mode);
+}
+
+void noteBracketedPaste(bool /*on*/) {}
+
+void restoreTerminal() {
+  if (saved_modes.in != nullptr) SetConsoleMode(saved_modes.in, saved_modes.in_mode);
+  if (saved_modes.out != nullptr) SetConsoleMode(saved_modes.out, saved_modes.out_mode);
+}
+
+bool isTerminalOutput(std::FILE* out) { return consoleOf(out) != nullptr; }
+
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+  errno = 0;
+  if (std::fwrite(text, 1, length, out) != length) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+void discardPendingOutput(std::FILE* /*out*/) {}

@@ -1,7 +1,11 @@
 #include "db/connection.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include "db/libpq_symbols.h"
 
 namespace {
 
@@ -32,7 +36,12 @@ ConnectionSettings settingsFromEnvironment() {
   ConnectionSettings settings;
   // libpq reads the service file itself; what the environment sets goes into the
   // connection string and so wins over the service.
-  if (variable("PGSERVICE") != nullptr) settings = {"", "", "", "", "", true};
+  if (variable("PGSERVICE") != nullptr) {
+    settings = {"", "", "", "", "", true};
+  } else if (std::getenv("PGSERVICE") != nullptr) {
+    // libpq would look for a service named "" and fail the connect.
+    removeLibpqVariable("PGSERVICE");
+  }
   setFromEnvironment(settings.hostaddr, "PGHOSTADDR");
   setFromEnvironment(settings.port, "PGPORT");
   setFromEnvironment(settings.dbname, "PGDATABASE");
@@ -51,16 +60,33 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   for (const auto& [keyword, value] : values) {
     if (!settings.service || !value->empty()) appendQuoted(out, keyword, *value);
   }
-  if (!settings.client_encoding.empty()) {
-    appendQuoted(out, "client_encoding", settings.client_encoding);
-  }
   // The server shows this name unless PGAPPNAME or the service gives another.
   appendQuoted(out, "fallback_application_name", "pgmenu");
   return out;
 }
 
+std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
+  using std::chrono::steady_clock;
+  long seconds = 0;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
+      if (std::strcmp(option->keyword, "connect_timeout") == 0 && option->val != nullptr) {
+        seconds = std::strtol(option->val, nullptr, 10);
+      }
+    }
+    PQconninfoFree(options);
+  }
+  if (seconds <= 0) return steady_clock::time_point::max();
+  // As libpq: a time-out of one second would end attempts that had barely begun. A day at
+  // most, so that the sum below stays in range.
+  constexpr long kDay = 24L * 3600L;
+  if (seconds < 2) seconds = 2;
+  if (seconds > kDay) seconds = kDay;
+  return steady_clock::now() + std::chrono::seconds(seconds);
+}
+
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    std::string& reason) {
+                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait) {
   closeConnection(connection);
   // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
   // chooses the server itself, as it does for any libpq program.
@@ -68,23 +94,63 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }
-  connection.reset(PQconnectdb(buildConnectionString(settings).c_str()));
-  if (PQstatus(connection.get()) == CONNECTION_OK) return true;
-  reason = PQerrorMessage(connection.get());
+  connection.reset(PQconnectStart(buildConnectionString(settings).c_str()));
+  PGconn* conn = connection.get();
+  if (conn == nullptr) {
+    reason = "out of memory\n";
+    return false;
+  }
+  // Set before the handshake runs, so that a notice sent during it (a warning after the
+  // authentication) takes the same way as every later one.
+  PQsetNoticeProcessor(conn, notices.processor, notices.arg);
+  const auto deadline = connectDeadline(conn);
+  // Before the first poll the socket counts as ready for writing.
+  PostgresPollingStatusType polled =
+      PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (polled == PGRES_POLLING_READING || polled == PGRES_POLLING_WRITING) {
+    if (!wait(PQsocket(conn), polled == PGRES_POLLING_WRITING, deadline)) {
+      reason = "timeout expired\n";
+      closeConnection(connection);
+      return false;
+    }
+    polled = PQconnectPoll(conn);
+  }
+  if (PQstatus(conn) == CONNECTION_OK) return true;
+  reason = PQerrorMessage(conn);
   closeConnection(connection);
   return false;
 }
 
+std::string terminalEncodingStatement(const DbConnection& connection,
+                                      const ConnectionSettings& settings) {
+  PGconn* conn = connection.get();
+  const std::string& wanted = settings.terminal_encoding;
+  // SQL_ASCII on either side converts nothing: a session of a SQL_ASCII database switched
+  // to another encoding would only have every row that is not valid in it refused.
+  const std::string session = conn != nullptr ? pg_encoding_to_char(PQclientEncoding(conn)) : "";
+  if (conn == nullptr || wanted.empty() || wanted == "SQL_ASCII" || session == "SQL_ASCII" ||
+      wanted == session) {
+    return {};
+  }
+  // A client encoding in the settings (PGCLIENTENCODING, or the service's) is the person's
+  // choice, and wins.
+  bool chosen = false;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::strcmp(o->keyword, "client_encoding") == 0 && o->val != nullptr) {
+        chosen = *o->val != '\0';
+      }
+    }
+    PQconninfoFree(options);
+  }
+  if (chosen) return {};
+  // The name is one of PostgreSQL's own (letters, digits and underscores).
+  return "SET client_encoding TO '" + wanted + "'";
+}
+
+bool transactionOpen(const DbConnection& connection) {
+  const PGTransactionStatusType status = PQtransactionStatus(connection.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+}
+
 void closeConnection(DbConnection& connection) { connection.reset(); }
-
-void DbConnection::reset(PGconn* conn) {
-  // The old cancel goes first: it must never outlive its connection.
-  cancel_.reset();
-  conn_.reset(conn);
-  if (conn != nullptr && PQstatus(conn) == CONNECTION_OK) cancel_.reset(PQgetCancel(conn));
-}
-
-bool cancelRunningStatement(void* connection, char* errbuf, int errbuf_size) {
-  PGcancel* cancel = static_cast<const DbConnection*>(connection)->cancelHandle();
-  return cancel == nullptr || PQcancel(cancel, errbuf, errbuf_size) == 1;
-}

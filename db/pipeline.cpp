@@ -21,17 +21,20 @@ int sendPipeline(PGconn* conn, const char* const* statements, int count, std::st
   return queued;
 }
 
-PgResult nextResult(PGconn* conn) { return PgResult(PQgetResult(conn)); }
+PgResult nextResult(PGconn* conn, const ResultWait& wait) {
+  if (wait) wait();
+  return PgResult(PQgetResult(conn));
+}
 
-void skipToEndOfStatement(PGconn* conn) {
-  while (nextResult(conn)) {
+void skipToEndOfStatement(PGconn* conn, const ResultWait& wait) {
+  while (nextResult(conn, wait)) {
   }
 }
 
-void finishPipeline(PGconn* conn) {
+void finishPipeline(PGconn* conn, const ResultWait& wait) {
   bool after_null = false;
   for (;;) {
-    const PgResult result = nextResult(conn);
+    const PgResult result = nextResult(conn, wait);
     if (result) {
       if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC) break;
       after_null = false;

@@ -3,6 +3,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <string>
 
 #include "db/owners.h"
@@ -13,6 +14,11 @@
 // before it failed gives PGRES_PIPELINE_ABORTED. The server runs the statements as the
 // extended protocol does: each text must hold exactly one statement.
 
+// Waits until libpq holds the connection's next result without blocking (PQisBusy is
+// false), or the connection broke; the reads below call it before each PQgetResult. An
+// empty one leaves the waiting to PQgetResult itself.
+using ResultWait = std::function<void()>;
+
 // Enters pipeline mode, queues each of the `count` texts of `statements` (with no
 // parameters), then a sync point, and sends them all. Returns how many were queued. When
 // that is fewer than `count`, `reason` holds libpq's text for the one refused; those
@@ -21,13 +27,13 @@
 int sendPipeline(PGconn* conn, const char* const* statements, int count, std::string& reason);
 
 // The pipeline's next result, or null where a statement's results end.
-PgResult nextResult(PGconn* conn);
+PgResult nextResult(PGconn* conn, const ResultWait& wait);
 
 // Reads the rest of the current statement's results, up to the null that ends them.
-void skipToEndOfStatement(PGconn* conn);
+void skipToEndOfStatement(PGconn* conn, const ResultWait& wait);
 
 // Reads and releases whatever is left of the pipeline, up to its sync point, and leaves
 // pipeline mode. On a connection that broke it stops where nothing more can come.
-void finishPipeline(PGconn* conn);
+void finishPipeline(PGconn* conn, const ResultWait& wait);
 
 #endif  // PGMENU_DB_PIPELINE_H_

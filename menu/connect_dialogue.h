@@ -11,4 +11,9 @@
 bool runConnectDialogue(const Console& console, DbConnection& connection,
                         const ConnectionSettings& settings);
 
+// Closes the connection. When a transaction was open on it (or had failed), one line on
+// the error stream says that it was rolled back. Every way the program closes a
+// connection goes through here.
+void closeSession(const Console& console, DbConnection& connection);
+
 #endif  // PGMENU_MENU_CONNECT_DIALOGUE_H_

@@ -3,12 +3,13 @@
 #include <cstring>
 
 #include "console/output_buffer.h"
-#include "console/stop_signals.h"
 #include "db/pipeline.h"
 #include "db/result.h"
 #include "db/row_mode.h"
-#include "menu/column_layout.h"
+#include "display/column_layout.h"
+#include "display/error_stream.h"
 #include "menu/statement_prompt.h"
+#include "menu/statement_wait.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
 
@@ -28,27 +29,39 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
 
 // Reads the fetch's results and prints the table as the rows arrive. Nothing of the table
 // is printed unless a row or the final status has arrived, so a fetch that the server
-// refuses prints only its failure. Returns true when the fetch succeeded; its results have
-// then been read to their end.
-bool receiveAndPrint(const Console& console, PGconn* conn) {
-  ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal);
+// refuses prints only its failure. A stop request ends the printing at once: what is not
+// written yet is dropped, and the rest of the rows are read and not shown. Returns true
+// when the fetch succeeded; its results have then been read to their end, and `whole`
+// tells whether all of it was printed.
+bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
+                     const ResultWait& await, bool& whole) {
+  ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
+                      console.terminal_encoding_known);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;
+  bool stopped = false;
   for (;;) {
-    const PgResult result = nextResult(conn);
+    const PgResult result = nextResult(conn, await);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
-      if (!table_begun) {
-        appendHeader(out, layout, result.get());
-        table_begun = true;
+      // Asked once per result: a block of rows in chunked mode.
+      if (!stopped && wait.stopped()) {
+        stopped = true;
+        out.drop();
       }
-      layout.appendRows(out, result.get());
+      if (!stopped) {
+        if (!table_begun) {
+          appendHeader(out, layout, result.get());
+          table_begun = true;
+        }
+        layout.appendRows(out, result.get());
+      }
       if (status == PGRES_TUPLES_OK) break;
       continue;
     }
     failed = true;
-    out.flush();  // What was received before a broken transfer is kept.
+    if (!stopped) out.flush();  // What was received before a broken transfer is kept.
     writeFailure(console, kFetchFailed, PQerrorMessage(conn));
     break;
   }
@@ -56,7 +69,13 @@ bool receiveAndPrint(const Console& console, PGconn* conn) {
   if (out.writeError() != 0) {
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
   }
-  if (!failed) skipToEndOfStatement(conn);
+  if (stopped && !failed) {
+    // The server had run the whole listing before the cancel could take hold.
+    std::fputs("The listing was stopped before its end.\n", console.err);
+    std::fflush(console.err);
+  }
+  if (!failed) skipToEndOfStatement(conn, await);
+  whole = !stopped;
   return !failed;
 }
 
@@ -78,8 +97,9 @@ enum class Step { kBegin, kDeclare, kFetch, kClose, kEnd, kNone };
 // Returns the step that failed first, or Step::kNone; `listed` tells whether the table
 // was printed whole. `queued` steps were sent; the one after them was refused by libpq,
 // with `send_failure` as the reason, and counts as failed.
-Step judgeResults(const Console& console, PGconn* conn, const Step* steps, int count, int queued,
-                  const std::string& send_failure, bool& listed) {
+Step judgeResults(const Console& console, PGconn* conn, StatementWait& wait, const Step* steps,
+                  int count, int queued, const std::string& send_failure, bool& listed) {
+  const ResultWait await = [&wait] { wait.awaitResult(); };
   for (int i = 0; i < count; ++i) {
     const Step step = steps[i];
     const bool sent = i < queued;
@@ -91,12 +111,14 @@ Step judgeResults(const Console& console, PGconn* conn, const Step* steps, int c
         writeFailure(console, "Choosing the row mode",
                      "libpq refused it; the rows are received all at once\n");
       }
-      listed = sent && receiveAndPrint(console, conn);
+      bool whole = false;
+      const bool fetched = sent && receiveAndPrint(console, conn, wait, await, whole);
+      listed = fetched && whole;
       if (!sent) writeFailure(console, kFetchFailed, reason);
-      if (!listed) return step;
+      if (!fetched) return step;
       continue;
     }
-    PgResult result = sent ? nextResult(conn) : PgResult{};
+    PgResult result = sent ? nextResult(conn, await) : PgResult{};
     const bool ok = hasStatus(result, PGRES_COMMAND_OK);
     if (sent) reason = PQerrorMessage(conn);
     if (step == Step::kEnd) {
@@ -107,7 +129,7 @@ Step judgeResults(const Console& console, PGconn* conn, const Step* steps, int c
       writeFailure(console, kDeclareFailed, reason);
     }
     result.reset();
-    if (sent) skipToEndOfStatement(conn);
+    if (sent) skipToEndOfStatement(conn, await);
     if (!ok) return step;
   }
   return Step::kNone;
@@ -125,7 +147,7 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
 
   PGconn* conn = connection.get();
   // From the first statement sent to the last result read, a stop request cancels.
-  const StatementRunning running;
+  StatementWait wait(console, conn);
   // Inside a transaction the person opened, the listing is one more part of it: no BEGIN
   // of its own, and no END that would commit their work.
   const PGTransactionStatusType before = PQtransactionStatus(conn);
@@ -148,13 +170,13 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   std::string send_failure;
   const int queued = sendPipeline(conn, statements, count, send_failure);
   bool listed = false;
-  const Step failed = judgeResults(console, conn, steps, count, queued, send_failure, listed);
-  if (queued > 0) finishPipeline(conn);
+  const Step failed = judgeResults(console, conn, wait, steps, count, queued, send_failure, listed);
+  if (queued > 0) finishPipeline(conn, [&wait] { wait.awaitResult(); });
 
   // The server skipped what followed the failure. What has to follow it is sent now, on
   // its own: CLOSE where the cursor was declared, and the END of the listing's own
   // transaction, where its BEGIN was run.
-  if (failed == Step::kFetch) execute(conn, "CLOSE myportal");
+  if (failed == Step::kFetch) wait.execute("CLOSE myportal");
   const bool began = failed != Step::kBegin && failed != Step::kEnd && failed != Step::kNone;
-  if (own_transaction && began) judgeEnd(console, conn, execute(conn, "END"), listed);
+  if (own_transaction && began) judgeEnd(console, conn, wait.execute("END"), listed);
 }

@@ -20,11 +20,12 @@ constexpr char kMenu[] =
     "(7)Exit & Close connection\n"
     "Please enter your selection (1 - 7):\t";
 
+constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
+
 // Texts from the server arrive in the session's client encoding, which any statement may
 // change; the error stream shows them by that encoding's controls.
 void followClientEncoding(Console& console, const DbConnection& connection) {
-  if (connection.get() == nullptr) return;
-  console.err_controls = controlSetOf(pg_encoding_to_char(PQclientEncoding(connection.get())));
+  console.session_encoding = connection.get() != nullptr ? PQclientEncoding(connection.get()) : -1;
 }
 
 // A SIGTERM or SIGHUP that came while a statement ran or a reader waited ends the program
@@ -33,15 +34,10 @@ void followClientEncoding(Console& console, const DbConnection& connection) {
 void endIfAskedToStop(const Console& console, DbConnection& connection) {
   const int signal_number = takeStopRequest();
   if (signal_number == 0) return;
-  closeConnection(connection);
+  closeSession(console, connection);
   std::fflush(console.out);
   std::fflush(console.err);
   endByStopSignal(signal_number);
-}
-
-Selection waitForSelection(const Console& console) {
-  const WaitingForInput waiting;
-  return readSelection(console, kMenu);
 }
 
 }  // namespace
@@ -51,17 +47,23 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
   Console console = standard;
   DbConnection connection;
   StatementBuffer buffer;
-  const StopHandlers stop_handlers(console.in_is_terminal, cancelRunningStatement, &connection);
+  const StopHandlers stop_handlers;
 
   for (;;) {
     followClientEncoding(console, connection);
-    const Selection selection = waitForSelection(console);
+    const Selection selection = readSelection(console, kMenu);
     endIfAskedToStop(console, connection);
     if (selection.status == SelectionStatus::kEndOfInput) break;
+    if (selection.status == SelectionStatus::kSpansLines) {
+      writeMessage(console, kSelectionSpansLines);
+      continue;
+    }
     if (selection.status != SelectionStatus::kNumber) continue;
 
     const auto choice = static_cast<MenuChoice>(selection.number);
     if (choice == MenuChoice::kConnect) {
+      // The texts of the handshake are in no encoding known yet.
+      console.session_encoding = -1;
       if (!runConnectDialogue(console, connection, settings)) return 0;
     } else if (choice == MenuChoice::kQueryRowData) {
       runCursorQuery(console, connection, buffer);
@@ -73,7 +75,7 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
       break;
     }
   }
-  closeConnection(connection);
+  closeSession(console, connection);
   std::fflush(console.out);
   return 1;
 }

@@ -6,10 +6,11 @@
 #include <iterator>
 #include <string>
 
-#include "console/stop_signals.h"
 #include "db/result.h"
 #include "db/row_mode.h"
+#include "display/error_stream.h"
 #include "menu/statement_prompt.h"
+#include "menu/statement_wait.h"
 
 namespace {
 
@@ -87,14 +88,14 @@ bool endCopy(PGconn* conn, ExecStatusType status, Outcome& outcome) {
 // Sends `sql` and reads every result it gives. Rows, if any come, are received a few at a
 // time and dropped, so that a big query typed here costs no memory. As with PQexec, the
 // last result decides, except that an error stays.
-Outcome runStatement(PGconn* conn, const char* sql) {
+Outcome runStatement(StatementWait& wait, PGconn* conn, const char* sql) {
   Outcome outcome;
-  if (PQsendQuery(conn, sql) == 0) return outcome;
+  if (!wait.send(sql)) return outcome;
   outcome.sent = true;
   selectRowMode(conn);
   // In chunked mode the command tag comes with the last chunk, not with the end of rows.
   std::string rows_tag;
-  while (PgResult result{PQgetResult(conn)}) {
+  while (PgResult result = wait.nextResult()) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (carriesSomeRows(status)) {
       const char* tag = PQcmdStatus(result.get());
@@ -162,10 +163,8 @@ void runStatementCommand(const Console& console, DbConnection& connection, State
     return;
   }
   PGconn* conn = connection.get();
-  const Outcome outcome = [&] {
-    const StatementRunning running;
-    return runStatement(conn, buffer.data);
-  }();
+  StatementWait wait(console, conn);
+  const Outcome outcome = runStatement(wait, conn, buffer.data);
   const Report report = reportOf(outcome, buffer.data, conn);
   if (report.succeeded) {
     writeOut(console, command.success);

@@ -14,8 +14,10 @@ find_pg_bindir
 # libedit.
 build_packages=(cmake g++ make pkg-config libpq-dev libedit-dev)
 # What building and running the end-to-end suite needs besides: GoogleTest, the server,
-# PgBouncer and nftables (the network fault suite drops packets with it).
-e2e_packages=("${build_packages[@]}" libgtest-dev libgmock-dev postgresql-15 pgbouncer nftables)
+# PgBouncer, nftables (the network fault suite drops packets with it) and locales (the
+# terminal suite makes a KOI8-R locale from its sources).
+e2e_packages=("${build_packages[@]}" libgtest-dev libgmock-dev postgresql-15 pgbouncer nftables
+  locales)
 
 # Installs the Debian packages among "$@" that are not installed yet.
 need_packages() {

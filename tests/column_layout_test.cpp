@@ -1,4 +1,4 @@
-#include "menu/column_layout.h"
+#include "display/column_layout.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -21,10 +21,12 @@ namespace {
 
 // The text as the listing lays it out in a column of 15, followed by a marker that shows
 // where the next column begins.
-std::string laidOut(const std::string& value, const char* encoding, bool for_terminal = false) {
+std::string laidOut(const std::string& value, const char* encoding, bool for_terminal = false,
+                    bool terminal_encoding_known = true) {
   MemoryStream stream;
   {
-    const ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal);
+    const ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal,
+                              terminal_encoding_known);
     OutputBuffer out(stream.get());
     layout.append(out, value.data(), value.size());
     out.append("|", 1);
@@ -95,6 +97,30 @@ TEST(ColumnLayout, AtATerminalAShownFormPadsByItsOwnWidth) {
   }
 }
 
+TEST(ColumnLayout, AtATerminalOfUnknownEncodingEveryC1ByteIsShown) {
+  // The C locale says nothing of how the terminal reads bytes above ASCII: one by one,
+  // 0x9B is CSI even inside a UTF-8 letter.
+  struct Case {
+    const char* label;
+    std::string value;
+    const char* encoding;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"U+00DB in UTF-8, C3 9B", "\u00db", "UTF8", "\xc3\\x9B          |"},
+      {"U+009B in UTF-8", "A\u009b2J", "UTF8", "A\\u009B2J      |"},
+      {"a letter without C1 bytes", "caf\u00e9", "UTF8", "(as is)"},
+      {"0x9B in LATIN1", "caf\xe9\x9b", "LATIN1", "caf\xe9\\x9B       |"},
+      {"0x9B in WIN1252", "caf\x9b", "WIN1252", "caf\\x9B        |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string known = laidOut(c.value, c.encoding, true);
+    const std::string unknown = laidOut(c.value, c.encoding, true, false);
+    EXPECT_EQ(unknown, c.line == "(as is)" ? known : c.line);
+  }
+}
+
 // What appendRow must print for `values`: each value, then blanks up to `columns` of it
 // (its bytes, unless given), and a line end.
 struct Expected {
@@ -118,10 +144,11 @@ std::vector<ColumnLayout::Field> fieldsOf(const std::vector<Expected>& values) {
 }
 
 // The rows as appendRow prints them, behind `before` bytes already in the block.
-std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::size_t before = 0) {
+std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::size_t before = 0,
+                        bool for_terminal = false) {
   MemoryStream stream;
   {
-    ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+    ColumnLayout layout(pg_char_to_encoding("UTF8"), 15, for_terminal);
     OutputBuffer out(stream.get());
     out.append(std::string(before, '.').data(), before);
     for (const auto& row : rows) {
@@ -174,6 +201,9 @@ TEST(RowPass, RowsAtTheEndOfTheBlock) {
       {{"id", 2}, {std::string(32, 'h'), 32}, {"x", 1}},
       {{std::string(20, 't'), 20}, {"", 0}},
       {{std::string(33, 'w'), 33}, {std::string(16, 'v'), 16}},
+      // Written in place: bytes that take fewer columns, a combining mark that takes none.
+      {{"caf\u00e9", 4}, {"\u0301", 0}, {"\u65e5\u672c", 4}},
+      {{"\u0301", 0}},
   };
   for (const auto& row : rows) {
     const std::size_t bound = std::accumulate(
@@ -187,6 +217,22 @@ TEST(RowPass, RowsAtTheEndOfTheBlock) {
       EXPECT_TRUE(written.compare(0, before, std::string(before, '.')) == 0);
       EXPECT_EQ(written.substr(before), lineOf(row) + lineOf(row));
     }
+  }
+}
+
+TEST(RowPass, AtATerminalShownFormsTakeTheirOwnWidthAnywhereInTheRowAndBlock) {
+  // Each shown form is longer than the room the row pass keeps for its value.
+  const std::vector<Expected> sent = {
+      {"id", 2}, {"\x1b[2J\x1b[H", 0}, {"caf\u00e9", 4}, {"\u009b6n", 0}, {"ok", 2}};
+  const std::vector<Expected> shown = {
+      {"id", 2}, {"\\x1B[2J\\x1B[H", 13}, {"caf\u00e9", 4}, {"\\u009B6n", 8}, {"ok", 2}};
+  const std::size_t bound = 1 + 5 * 15 + 2 + 7 + 5 + 4 + 2;
+  for (const std::size_t room :
+       {OutputBuffer::kCapacity, bound + 1, bound, bound - 1, std::size_t{20}}) {
+    SCOPED_TRACE("room " + std::to_string(room));
+    const std::size_t before = OutputBuffer::kCapacity - room;
+    const std::string written = rowsLaidOut({sent, sent}, before, true);
+    EXPECT_EQ(written.substr(before), lineOf(shown) + lineOf(shown));
   }
 }
 
@@ -262,8 +308,8 @@ TEST(RowPass, TellsPrintableAsciiByteByByte) {
         const bool printable = byte >= 0x20 && byte <= 0x7E;
         SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at) + " of " +
                      std::to_string(length));
-        EXPECT_EQ(OutputBuffer::putPrintable(to, value.data(), length, 15) != nullptr, printable);
-        EXPECT_EQ(OutputBuffer::isPrintable(value.data(), length), printable);
+        EXPECT_EQ(PrintableAscii::put(to, value.data(), length, 15) != nullptr, printable);
+        EXPECT_EQ(PrintableAscii::all(value.data(), length), printable);
       }
     }
   }

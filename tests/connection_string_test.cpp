@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
@@ -55,9 +56,9 @@ TEST(BuildConnectionString, QuotesAndEscapesEveryValue) {
       {"service, quote and backslash",
        {"", "", "o'k\\db", "", "p\\'w", true},
        "dbname='o\\'k\\\\db' password='p\\\\\\'w' fallback_application_name='pgmenu'"},
-      {"a client encoding after the five",
-       {"127.0.0.1", "5432", "d", "u", "p", false, "auto"},
-       "hostaddr='127.0.0.1' port='5432' dbname='d' user='u' password='p' client_encoding='auto' "
+      {"the terminal's encoding is not asked for at the connect",
+       {"127.0.0.1", "5432", "d", "u", "p", false, "KOI8R"},
+       "hostaddr='127.0.0.1' port='5432' dbname='d' user='u' password='p' "
        "fallback_application_name='pgmenu'"},
   };
   for (const StringCase& c : cases) {
@@ -165,11 +166,14 @@ TEST(SettingsFromEnvironment, ConnectionStringForEachSource) {
     for (const auto& [name, value] : c.env) setenv(name, value, 1);
     const ConnectionSettings settings = settingsFromEnvironment();
     EXPECT_EQ(buildConnectionString(settings), c.expected);
+    // libpq reads PGSERVICE itself, and takes an empty one for a service named "".
+    const char* service = std::getenv("PGSERVICE");
+    EXPECT_TRUE(service == nullptr || *service != '\0') << "an empty PGSERVICE is left for libpq";
     if (c.refused) {
       // Refused before libpq is called: nothing is attempted.
       DbConnection connection;
       std::string reason;
-      EXPECT_FALSE(openConnection(connection, settings, reason));
+      EXPECT_FALSE(openConnection(connection, settings, {nullptr, nullptr}, reason, nullptr));
       EXPECT_EQ(reason, "no server address configured; set PGHOSTADDR\n");
       EXPECT_EQ(connection.get(), nullptr);
     }

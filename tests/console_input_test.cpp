@@ -68,8 +68,7 @@ TEST(ConsoleReaders, PrintTheirPromptAndFlushOutputBeforeReading) {
   EXPECT_EQ(memory.outputSoFar(), "before menu:\t") << "the prompt as it is, tab and all";
   readStatementLine(console, buffer, 0, "\nprompt: ");
   EXPECT_EQ(memory.outputSoFar(), "before menu:\t\nprompt: ");
-  std::fputs(" wait", console.out);
-  waitForEnter(console);
+  waitForEnter(console, " wait");
   EXPECT_EQ(memory.outputSoFar(), "before menu:\t\nprompt:  wait");
 }
 
@@ -158,7 +157,7 @@ TEST(WaitForEnter, DropsTheRestOfTheLineThenTakesOneCharacter) {
   for (const WaitCase& c : cases) {
     SCOPED_TRACE(c.label);
     MemoryConsole memory(c.input);
-    waitForEnter(memory.console());
+    waitForEnter(memory.console(), "");
     EXPECT_EQ(memory.unread(), c.unread);
   }
 }

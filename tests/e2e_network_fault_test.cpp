@@ -141,6 +141,21 @@ TEST_F(NetworkFault, ADeadLinkEndsAListingAndTheNextConnectWorks) {
                                   kMenu);
 }
 
+TEST_F(NetworkFault, ADeadLinkEndsAConnectAtItsTimeOut) {
+  env["PGCONNECT_TIMEOUT"] = "3";
+  ASSERT_TRUE(cutTheLink());
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = run("1\n\n");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(outcome, (Outcome{kMenu + "\nPress enter to exit.\n"s,
+                              "Connection to database failed: timeout expired\n", 0}));
+  // The time-out bounds the whole attempt; without it the connect waits for the system's
+  // retries of the first packet, about two minutes.
+  EXPECT_GE(took, std::chrono::milliseconds(2900));
+  EXPECT_LT(took, std::chrono::seconds(10))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
 }  // namespace
 
 // Before the server starts: everything this program runs must share its network.

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "db/owners.h"
+#include "support/child_process.h"
 #include "support/e2e_test.h"
 
 namespace {
@@ -81,6 +83,65 @@ TEST_F(Session, ConnectingAgainClosesTheEarlierConnection) {
   EXPECT_EQ(process.finish(), 1);
   EXPECT_EQ(process.output(), third);
   EXPECT_EQ(process.errors(), "");
+}
+
+// What standard output shows for `lines` typed at the menu: choice 1 connecting, choice 3
+// with its statement behind it succeeding or failing, choice 7.
+std::string menuOutputFor(const std::vector<std::string>& lines) {
+  std::string out = kMenu;
+  for (const std::string& line : lines) {
+    if (line == "1") out += "\nConnection successful\n"s + kMenu;
+    if (line.rfind("3 ", 0) == 0) {
+      out += "\nEnter the INSERT query: "s +
+             (line.find("nowhere") == std::string::npos ? "INSERT query successful\n" : "") + kMenu;
+    }
+  }
+  return out;
+}
+
+TEST_F(Session, ClosingAConnectionWithAnOpenTransactionSaysItWasRolledBack) {
+  const std::string rolled_back =
+      "the open transaction was rolled back; nothing of it was committed\n";
+  const std::string begun = "3 INSERT INTO kept VALUES (1)";
+  const struct {
+    const char* label;
+    std::vector<std::string> lines;
+    int signal_number;  // Sent once the lines have run; 0 for none.
+    std::string err;
+  } cases[] = {
+      {"choice 1 replaces it", {"1", "3 BEGIN", begun, "1", "7"}, 0, rolled_back},
+      {"choice 7", {"1", "3 BEGIN", begun, "7"}, 0, rolled_back},
+      {"end of input", {"1", "3 BEGIN", begun}, 0, rolled_back},
+      {"SIGTERM at the menu", {"1", "3 BEGIN", begun}, SIGTERM, rolled_back},
+      {"SIGHUP at the menu", {"1", "3 BEGIN", begun}, SIGHUP, rolled_back},
+      {"a failed transaction at choice 7",
+       {"1", "3 BEGIN", "3 INSERT INTO nowhere VALUES (1)", "7"},
+       0,
+       "Insert query failed: ERROR:  relation \"nowhere\" does not exist\n"
+       "LINE 1: INSERT INTO nowhere VALUES (1)\n"
+       "                    ^\n" +
+           rolled_back},
+      {"a committed transaction", {"1", "3 BEGIN", begun, "3 COMMIT", "7"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.execute("DROP TABLE IF EXISTS kept; CREATE TABLE kept (n int)");
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    std::string input;
+    for (const std::string& line : c.lines) input += line + "\n";
+    pgmenu.write(input);
+    const std::string out = menuOutputFor(c.lines);
+    if (c.signal_number != 0) {
+      ASSERT_TRUE(pgmenu.waitForOutput(out)) << pgmenu.output();
+      pgmenu.sendSignal(c.signal_number);
+    } else {
+      pgmenu.closeInput();
+    }
+    EXPECT_EQ(pgmenu.finish(), c.signal_number != 0 ? 128 + c.signal_number : 1);
+    EXPECT_EQ(pgmenu.output(), out);
+    EXPECT_EQ(pgmenu.errors(), c.err);
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM kept"), c.err.empty() ? "1" : "0");
+  }
 }
 
 TEST_F(Session, ThirtyConnectsInARowOnAServerOfTwentyConnections) {

@@ -76,6 +76,12 @@ TEST_F(Settings, AServiceSuppliesWhatTheEnvironmentLeavesUnset) {
   }
 }
 
+TEST_F(Settings, AnEmptyPgServiceNamesNoService) {
+  env["PGSERVICE"] = "";
+  EXPECT_EQ(run("1\n2\nSELECT current_database() AS db\n7\n"),
+            listing("db             \n\npostgres       \n"));
+}
+
 TEST_F(Settings, TheServerSeesTheProgramsName) {
   struct Case {
     const char* label;

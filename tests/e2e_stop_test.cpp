@@ -1,12 +1,15 @@
 // Stopping pgmenu: Ctrl-C cancels a running statement on the server and the session goes
 // on; SIGTERM and SIGHUP cancel it and end pgmenu by that signal; Ctrl-C while typing at a
-// terminal drops the line; a cancel that cannot reach the server never traps the person.
+// terminal drops the line; a cancel that cannot reach the server never traps the person,
+// and stops that come at once are one stop.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +28,8 @@ using Statements = std::vector<std::string>;
 constexpr char kCtrlC[] = "\x03";
 constexpr char kCanceled[] = "ERROR:  canceling statement due to user request\n";
 constexpr char kUpdate[] = "UPDATE acct SET bal = bal - 50 WHERE id = 1";
+constexpr char kNotReached[] =
+    "The cancel request did not reach the server; the statement may still be running there.\n";
 
 class Stop : public TerminalTest {
  protected:
@@ -43,6 +48,16 @@ class Stop : public TerminalTest {
         "'");
   }
 
+  // The lines of the server's log from this test's pgmenu that begin with `text`.
+  std::vector<std::string> serverLog(const std::string& text) const {
+    std::vector<std::string> lines;
+    std::istringstream log(readFile(server.directory() + "/server.log"));
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind(app + "|" + text, 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+  const std::string cancelled_line = "ERROR:  canceling statement due to user request";
   std::string balance() const { return server.queryValue("SELECT bal FROM acct WHERE id = 1"); }
 };
 
@@ -206,6 +221,177 @@ TEST_F(Stop, CtrlCWhileTypingDropsTheLineAndSendsNothing) {
   }
 }
 
+// Ctrl-C a moment after Enter, while pgmenu waits to see whether more of a paste comes:
+// the statement is dropped unsent (or, had it gone out, cancelled), and nothing of the
+// press stays behind: Ctrl-D at the menu then ends pgmenu.
+TEST_F(Stop, CtrlCRightAfterEnterSendsNothingAndLeavesNothingBehind) {
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    for (const int milliseconds : {10, 20, 40}) {
+      SCOPED_TRACE(std::string(kind.label) + ", Ctrl-C " + std::to_string(milliseconds) +
+                   " ms after Enter");
+      useKind(kind);
+      endLeftBackends();
+      TerminalProcess terminal(pgmenuCommand(), env);
+      connect(terminal);
+      const std::size_t before = sent().size();
+      terminal.type("6 SELECT pg_sleep(3)\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+      terminal.type(kCtrlC);
+      answer(terminal, menuPrompt(), "");
+      ASSERT_TRUE(terminal.stillRunningAfter(200)) << terminal.output();
+      terminal.type("\x04");
+      EXPECT_EQ(terminal.finish(), 1) << terminal.output();
+      const bool cancelled = terminal.output().find(kCanceled) != std::string::npos;
+      EXPECT_TRUE(sent().size() == before || cancelled) << terminal.output();
+    }
+  }
+}
+
+// Ctrl-C while pgmenu writes between statements (its report held by Ctrl-S) is a typing
+// interrupt: the session and its open transaction go on.
+TEST_F(Stop, CtrlCWhileAReportIsHeldByCtrlSKeepsTheSessionAndItsTransaction) {
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    freshTable();
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("3 BEGIN\n");
+    answer(terminal, "INSERT query successful\n", "");
+    // The INSERT takes a moment, in which the output is held: its report waits.
+    answer(terminal, menuPrompt(), "3 INSERT INTO acct SELECT 2, 5 FROM pg_sleep(0.5)\n");
+    ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'INSERT%'"));
+    terminal.type("\x13");
+    ASSERT_TRUE(backendsAre("state = 'idle in transaction' AND query LIKE 'INSERT%'"));
+    terminal.type(kCtrlC);
+    ASSERT_TRUE(terminal.stillRunningAfter(300)) << "Ctrl-C between statements ends nothing";
+    terminal.type("\x11");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "");
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    terminal.type("3 COMMIT\n");
+    answer(terminal, "INSERT query successful\n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM acct"), "2") << "both rows committed";
+  }
+}
+
+// Every way out gives the terminal back as it was: its modes, and bracketed paste off.
+TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
+  enum class Way {
+    kChoice7,
+    kCtrlD,
+    kFailedConnect,
+    kSigtermAtTheMenuHeld,
+    kSigtermInAStatement,
+    kFiveSecondBound
+  };
+  const struct {
+    const char* label;
+    Way way;
+    int status;
+  } cases[] = {
+      {"7", Way::kChoice7, 1},
+      {"Ctrl-D", Way::kCtrlD, 1},
+      {"a failed connect", Way::kFailedConnect, 0},
+      {"SIGTERM at the menu, output held by Ctrl-S", Way::kSigtermAtTheMenuHeld, 128 + SIGTERM},
+      {"SIGTERM while a statement runs", Way::kSigtermInAStatement, 128 + SIGTERM},
+      {"the five seconds after SIGTERM", Way::kFiveSecondBound, 128 + SIGTERM},
+  };
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(kind.label) + ", " + c.label);
+      useKind(kind);
+      endLeftBackends();
+      TcpForwarder forwarder(server.port());
+      env["PGPORT"] = c.way == Way::kFailedConnect ? freePort() : forwarder.port();
+      TerminalProcess terminal(pgmenuCommand(), env);
+      if (c.way == Way::kFailedConnect) {
+        answer(terminal, menuPrompt(), "1\n");
+        answer(terminal, "\nPress enter to exit.\n", "\n");
+      } else if (c.way == Way::kChoice7) {
+        answer(terminal, menuPrompt(), "7\n");
+      } else if (c.way == Way::kCtrlD) {
+        answer(terminal, menuPrompt(), "\x04");
+      } else {
+        connect(terminal);
+        if (c.way == Way::kSigtermAtTheMenuHeld) {
+          terminal.type("\x13");
+          ASSERT_TRUE(terminal.stillRunningAfter(200));
+        } else {
+          terminal.type("2 SELECT pg_sleep(600)\n");
+          ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
+          if (c.way == Way::kFiveSecondBound) forwarder.pause();
+        }
+        terminal.sendSignal(SIGTERM);
+      }
+      EXPECT_EQ(terminal.finish(), c.status) << terminal.output();
+      EXPECT_TRUE(terminal.modesAsAtStart());
+      const std::string& screen = terminal.output();
+      EXPECT_GE(screen.rfind("\x1b[?2004l") + 1, screen.rfind("\x1b[?2004h") + 1)
+          << "bracketed paste is off at the end";
+      forwarder.resume();
+    }
+  }
+}
+
+// Job control at the line editor: after Ctrl-Z and fg (SIGCONT), or a new window size
+// (SIGWINCH), the editor has the terminal again and its keys edit the line: the statement
+// sent is the one shown.
+TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
+  const struct {
+    const char* label;
+    bool suspend;  // Else SIGWINCH.
+  } cases[] = {{"Ctrl-Z, then fg", true}, {"SIGWINCH", false}};
+  const std::string edited = "UPDATE acct SET bal = 8 WHERE id = 1";
+  std::size_t sessions = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind(kBothTerminalKinds[1]);
+    freshTable();
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("4\n");
+    answer(terminal, "Enter the UPDATE query: ", "UPDATE acct SET bal = 7 WHERE id = 1");
+    ASSERT_TRUE(terminal.stillRunningAfter(200));
+    if (c.suspend) {
+      terminal.type("\x1a");
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+      terminal.sendSignal(SIGCONT);
+    } else {
+      terminal.sendSignal(SIGWINCH);
+    }
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    // To the 7, delete it, type 8.
+    std::string keys;
+    for (int i = 0; i < 14; ++i) keys += "\x1b[D";
+    terminal.type(keys + "\x1b[3~8\r");
+    answer(terminal, "UPDATE query successful\n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(sent(), repeated({edited}, ++sessions)) << terminal.output();
+    EXPECT_EQ(balance(), "8");
+    EXPECT_TRUE(terminal.modesAsAtStart());
+  }
+}
+
+// A program stopped by Ctrl-Z that is told to end ends once it is continued.
+TEST_F(Stop, CtrlZThenSigtermAndSigcontEndsPgmenu) {
+  useKind(kBothTerminalKinds[1]);
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("4\n");
+  answer(terminal, "Enter the UPDATE query: ", "UPDATE acct SET bal = 0");
+  ASSERT_TRUE(terminal.stillRunningAfter(200));
+  terminal.type("\x1a");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  terminal.sendSignal(SIGTERM);
+  terminal.sendSignal(SIGCONT);
+  EXPECT_EQ(terminal.finish(), 128 + SIGTERM);
+  EXPECT_TRUE(terminal.modesAsAtStart());
+  EXPECT_EQ(sent(), Statements{});
+  EXPECT_EQ(balance(), "100");
+}
+
 // Through a pipe too, SIGINT cancels a running statement; this is the case that Wine can
 // deliver to a Windows pgmenu, as the console's Ctrl-C event.
 TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
@@ -225,9 +411,10 @@ TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
 }
 
 // All of the listing has run on the server while its answers are still on their way (held
-// by the forwarder): the cancel finds nothing to cancel, the listing is printed whole and
-// nothing of it is sent again.
-TEST_F(Stop, SigintAfterTheServerFinishedTheListingSendsNothingAgain) {
+// by the forwarder): the cancel finds nothing to cancel, nothing more of the listing is
+// printed, one line says that it was stopped before its end, and nothing of it is sent
+// again.
+TEST_F(Stop, SigintAfterTheServerFinishedTheListingStopsItsPrintingAndSendsNothingAgain) {
   const TcpForwarder forwarder(server.port(), 1000);
   env["PGPORT"] = forwarder.port();
   ChildProcess pgmenu(pgmenuCommand(), env, false);
@@ -247,10 +434,9 @@ TEST_F(Stop, SigintAfterTheServerFinishedTheListingSendsNothingAgain) {
   ASSERT_TRUE(waitForMenu(pgmenu, 3)) << pgmenu.errors();
   pgmenu.write("7\n");
   EXPECT_EQ(pgmenu.finish(), 1);
-  EXPECT_EQ(pgmenu.output(), kMenu + "\nConnection successful\n"s + kMenu +
-                                 "\nEnter the SELECT query: w              \n\nwhole          \n" +
-                                 kMenu);
-  EXPECT_EQ(pgmenu.errors(), "");
+  EXPECT_EQ(pgmenu.output(),
+            kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the SELECT query: " + kMenu);
+  EXPECT_EQ(pgmenu.errors(), "The listing was stopped before its end.\n");
   EXPECT_EQ(sent(), listing);
 }
 
@@ -282,21 +468,124 @@ TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {
   }
 }
 
-// Through a pipe, so that Wine can deliver the presses to a Windows pgmenu too.
-TEST_F(Stop, SigintThroughAPipeTwiceEndsPgmenuWhenTheCancelCannotReachTheServer) {
+// Through a pipe, so that Wine can deliver the presses to a Windows pgmenu too. The
+// cancel request goes through the forwarder as well: it connects, and no answer comes.
+TEST_F(Stop, SigintThroughAPipeAgainEndsPgmenuOnlyOnceTheCancelHasTriedForTwoSeconds) {
   TcpForwarder forwarder(server.port());
   env["PGPORT"] = forwarder.port();
   ChildProcess pgmenu(pgmenuCommand(), env, false);
   pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
   ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.errors();
-  // The cancel request goes through the forwarder too: it connects, and no answer comes.
   forwarder.pause();
+  const auto first = std::chrono::steady_clock::now();
   pgmenu.sendSignal(SIGINT);
   EXPECT_FALSE(pgmenu.endsWithin(500)) << "the first Ctrl-C waits for the cancel";
   pgmenu.sendSignal(SIGINT);
-  EXPECT_TRUE(pgmenu.endsWithin(1000)) << "a second Ctrl-C ends pgmenu at once";
+  EXPECT_FALSE(pgmenu.endsWithin(800)) << "a second Ctrl-C within two seconds changes nothing";
+  std::this_thread::sleep_until(first + std::chrono::milliseconds(2300));
+  EXPECT_FALSE(pgmenu.endsWithin(0));
+  pgmenu.sendSignal(SIGINT);
+  EXPECT_TRUE(pgmenu.endsWithin(1000)) << "a Ctrl-C after two seconds ends pgmenu at once";
   EXPECT_EQ(pgmenu.finish(), endedByCtrlC());
+  EXPECT_EQ(pgmenu.errors(), kNotReached);
   forwarder.resume();
+}
+
+TEST_F(Stop, SigtermEndsPgmenuFiveSecondsOnWhenTheCancelCannotGetThrough) {
+  TcpForwarder forwarder(server.port());
+  env["PGPORT"] = forwarder.port();
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
+  ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.errors();
+  forwarder.pause();
+  pgmenu.sendSignal(SIGTERM);
+  EXPECT_FALSE(pgmenu.endsWithin(4000)) << "the statement is given time to end";
+  pgmenu.sendSignal(SIGTERM);
+  EXPECT_FALSE(pgmenu.endsWithin(500)) << "a second SIGTERM changes nothing";
+  EXPECT_TRUE(pgmenu.endsWithin(1500)) << "five seconds after the first, pgmenu ends";
+  EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+  EXPECT_EQ(pgmenu.errors(), kNotReached);
+  forwarder.resume();
+}
+
+// Signals that come at once, or in a burst, before the cancel request has reached the
+// server are one stop: the cancel goes out, whatever else they do.
+TEST_F(Stop, BurstsOfStopSignalsOnAnUpdateWaitingOnARowLockNeverLetItRun) {
+  const struct {
+    const char* label;
+    int signal_number;
+    int count;
+    int microseconds_apart;
+  } cases[] = {
+      {"two SIGHUPs 0.1 ms apart, as when a window closes", SIGHUP, 2, 100},
+      {"two SIGINTs at once", SIGINT, 2, 0},
+      {"300 SIGINTs", SIGINT, 300, 0},
+      {"two SIGTERMs", SIGTERM, 2, 0},
+  };
+  std::size_t cancels = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    endLeftBackends();
+    freshTable();
+    RowLock lock(server);
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n4 "s + kUpdate + "\n");
+    ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.errors();
+    for (int i = 0; i < c.count; ++i) {
+      pgmenu.sendSignal(c.signal_number);
+      std::this_thread::sleep_for(std::chrono::microseconds(c.microseconds_apart));
+    }
+    EXPECT_TRUE(backendsAre(kWaitingOnTheLock, "0")) << "the UPDATE no longer waits for the row";
+    const int status = pgmenu.finish();
+    lock.release();
+    EXPECT_EQ(balance(), "100") << pgmenu.errors();
+    EXPECT_EQ(serverLog(cancelled_line).size(), ++cancels) << "the server logs the cancel";
+    if (c.signal_number == SIGINT) {
+      // The presses that came after the cancel had reached the server may end pgmenu.
+      EXPECT_TRUE(status == 1 || status == 128 + SIGINT) << status;
+    } else {
+      EXPECT_EQ(status, 128 + c.signal_number);
+    }
+  }
+}
+
+// A listing of millions of rows at a terminal, stopped: the screen stops within a block,
+// the server's text and the menu follow, and the session goes on.
+TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnce) {
+  const struct {
+    const char* label;
+    bool paused;  // Ctrl-S holds the output before the Ctrl-C, Ctrl-Q lets it go after.
+  } cases[] = {{"output flowing", false}, {"output held by Ctrl-S", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind(kBothTerminalKinds[0]);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("2 SELECT i FROM generate_series(1, 5000000) i\n");
+    answer(terminal, "\n100000         \n", "");
+    if (c.paused) {
+      terminal.type("\x13");
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+    }
+    const std::size_t at_stop = terminal.output().size();
+    terminal.type(kCtrlC);
+    if (c.paused) {
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+      terminal.type("\x11");
+    }
+    answer(terminal, menuPrompt(), "");
+    const std::string& screen = terminal.output();
+    const std::size_t fetch_failed = screen.find("FETCH ALL failed: "s + kCanceled, at_stop);
+    const std::size_t stopped = screen.find("The listing was stopped before its end.\n", at_stop);
+    const std::size_t end_of_rows = std::min(fetch_failed, stopped);
+    ASSERT_NE(end_of_rows, std::string::npos) << screen.substr(screen.size() - 300);
+    EXPECT_LT(end_of_rows - at_stop, std::size_t{1} << 20) << "bytes shown after Ctrl-C";
+    EXPECT_EQ(screen.find("5000000        \n"), std::string::npos) << "the listing did not end";
+    EXPECT_TRUE(backendsAre(kIdle)) << "the backend is idle again";
+    answer(terminal, "", "2 SELECT 'after' AS a\n");
+    answer(terminal, "a              \n\nafter          \n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+  }
 }
 
 }  // namespace

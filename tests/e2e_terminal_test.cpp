@@ -3,11 +3,20 @@
 // TERM set, line editing, the run's history, bracketed pastes and CR LF Enter; what the
 // server sends is shown, not obeyed, and text is in the terminal's encoding.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/fake_server.h"
+#include "support/screen_model.h"
+#include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -20,6 +29,7 @@ constexpr char kCtrlD[] = "\x04";
 constexpr char kLeft[] = "\x1b[D";
 constexpr char kUp[] = "\x1b[A";
 constexpr char kBackspace[] = "\x7f";
+constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
 // The texts one after the other.
 std::string joined(std::initializer_list<std::string> parts) {
   std::string all;
@@ -101,7 +111,7 @@ TEST_F(Terminal, APasteOfSeveralLinesIsRefusedAndOneLineRuns) {
     answer(terminal, "\nEnter the SELECT query: ", "SELECT count(*) AS n\nFROM accounts\n");
     answer(terminal, "DECLARE CURSOR failed: query spans several lines; nothing was sent\n", "");
     answer(terminal, menuPrompt(), "4 UPDATE accounts SET blocked = true\nWHERE id = 43\n");
-    answer(terminal, "Update query failed: statement spans several lines; nothing was sent\n", "");
+    answer(terminal, kSelectionSpansLines, "");
     answer(terminal, menuPrompt(), "4\n");
     answer(terminal, "\nEnter the UPDATE query: ", one_line + "\n");
     answer(terminal, "UPDATE query successful\n", "");
@@ -118,10 +128,16 @@ TEST_F(Terminal, AfterAFailedConnectionTypedAheadInputIsDroppedUntilAFreshEnter)
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
     useKind(kind);
-    env["PGPORT"] = "1";  // Nothing listens there.
+    // The connection waits for an answer that never comes, until its time-out.
+    const TcpForwarder silent(server.port());
+    silent.pause();
+    env["PGPORT"] = silent.port();
+    env["PGCONNECT_TIMEOUT"] = "2";
     TerminalProcess terminal(pgmenuCommand(), env);
     ASSERT_TRUE(terminal.waitForOutput(menuPrompt())) << terminal.output();
-    terminal.type("1 and more on the line\nand a line typed ahead\n\n");
+    terminal.type("1 and more on the line\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    terminal.type("a line typed ahead while connecting\n\n");
     ASSERT_TRUE(terminal.waitForOutput("\nPress enter to exit.\n")) << terminal.output();
     EXPECT_TRUE(terminal.stillRunningAfter(500)) << "pgmenu must wait for a fresh Enter";
     terminal.type("\n");
@@ -214,6 +230,39 @@ TEST_F(Terminal, UpWalksThroughTheStatementsOfThisRunButNotTheMenusNumbers) {
   EXPECT_EQ(sent(), (Statements{typed, behind, behind, typed}));
 }
 
+TEST_F(Terminal, UpAndCtrlRWalkTheHistoryOfTheirOwnPrompt) {
+  server.execute("DROP TABLE IF EXISTS recalled; CREATE TABLE recalled (t text)");
+  const std::string behind = "INSERT INTO recalled VALUES ('behind the number')";
+  const std::string typed = "INSERT INTO recalled VALUES ('typed at the prompt')";
+  const std::string after = "INSERT INTO recalled VALUES ('after a failed search')";
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3 " + behind + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // Up at the menu brings back the menu line, number and all.
+  answer(terminal, menuPrompt(), kUp + "\r"s);
+  answer(terminal, "INSERT query successful\n", "");
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", typed + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // Ctrl-R searches the whole history, wherever Up has gone.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", repeat(kUp, 3) + "\x12" + "typed" + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  // A search that finds nothing gives the prompt back.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", "\x12zzz\r");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  terminal.type(after + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  EXPECT_EQ(ScreenModel(terminal.output()).lastRowStartingWith("Enter the INSERT query: "),
+            "Enter the INSERT query: " + after);
+  answer(terminal, menuPrompt(), "7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), (Statements{behind, behind, typed, typed, after}));
+}
+
 TEST_F(Terminal, APasteArrivingOneBytePerMillisecondIsRefusedWithNothingSent) {
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
@@ -229,7 +278,7 @@ TEST_F(Terminal, APasteArrivingOneBytePerMillisecondIsRefusedWithNothingSent) {
     answer(terminal, "Delete query failed: statement spans several lines; nothing was sent\n", "");
     answer(terminal, menuPrompt(), "");
     terminal.typeSlowly("5 DELETE FROM paste\nWHERE id = 2\n", 1);
-    answer(terminal, "Delete query failed: statement spans several lines; nothing was sent\n", "");
+    answer(terminal, kSelectionSpansLines, "");
     answer(terminal, menuPrompt(), "7\n");
     EXPECT_EQ(terminal.finish(), 1);
     EXPECT_EQ(sent(), Statements{});
@@ -278,6 +327,193 @@ TEST_F(Terminal, AStatementEndedByCrLfRuns) {
     expected.insert(expected.end(), {"INSERT INTO crlf VALUES (1)", "INSERT INTO crlf VALUES (2)"});
     EXPECT_EQ(sent(), expected);
   }
+}
+
+// A paste at the menu, with a line end after a selection: nothing of it runs.
+struct MenuPaste {
+  const char* label;
+  std::string bytes;  // As a terminal with bracketed paste sends them.
+  int milliseconds_per_byte;
+};
+
+// True when the last `message` in `output` starts a row of the screen of its own, not the
+// row of the prompt before it.
+bool lastOnARowOfItsOwn(const std::string& output, const std::string& message) {
+  const std::size_t at = output.rfind(message);
+  if (at == std::string::npos) return false;
+  const std::string marked = message.substr(0, message.find('\n')) + "#";
+  return ScreenModel(output.substr(0, at) + marked).lastRowStartingWith(marked) == marked;
+}
+
+// The bytes a terminal without bracketed paste sends for the same paste.
+std::string unbracketed(std::string bytes) {
+  for (const std::string mark : {"\x1b[200~", "\x1b[201~"}) {
+    for (std::size_t at = bytes.find(mark); at != std::string::npos; at = bytes.find(mark)) {
+      bytes.erase(at, mark.size());
+    }
+  }
+  return bytes;
+}
+
+TEST_F(Terminal, APasteAtTheMenuRunsNothingAndTheOpenTransactionSurvives) {
+  const MenuPaste pastes[] = {
+      {"a numbered list, bracketed", "\x1b[200~1. x\r2. DELETE FROM t WHERE id = 42\x1b[201~", 0},
+      {"a choice that ends pgmenu, bracketed", "\x1b[200~7 seas\rand more\x1b[201~", 0},
+      {"a choice and a statement in one write", "4\nUPDATE t SET v = 99\n", 0},
+      {"a numbered list at a byte a millisecond", "1) a\n2) DELETE FROM t\n", 1},
+  };
+  Statements expected;
+  for (const Kind& kind : kBothKinds) {
+    SCOPED_TRACE(kind.label);
+    server.execute(
+        "DROP TABLE IF EXISTS t; CREATE TABLE t (id int, v int);"
+        "INSERT INTO t SELECT i, i FROM generate_series(1, 3) i");
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    const std::string backend =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    const std::string pid = server.queryValue(backend);
+    terminal.type("3 BEGIN\n");
+    answer(terminal, "INSERT query successful\n", "3 INSERT INTO t VALUES (42, 42)\n");
+    answer(terminal, "INSERT query successful\n", "");
+    for (const MenuPaste& paste : pastes) {
+      SCOPED_TRACE(paste.label);
+      answer(terminal, menuPrompt(), "");
+      const std::string bytes = kind.edited ? paste.bytes : unbracketed(paste.bytes);
+      if (paste.milliseconds_per_byte > 0) {
+        terminal.typeSlowly(bytes, paste.milliseconds_per_byte);
+      } else {
+        terminal.type(bytes);
+      }
+      answer(terminal, kSelectionSpansLines, "");
+      // Without the editor, the terminal's own echo of the line end does that.
+      if (kind.edited) {
+        EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), kSelectionSpansLines));
+      }
+    }
+    answer(terminal, menuPrompt(), "3 COMMIT\n");
+    answer(terminal, "INSERT query successful\n", "");
+    EXPECT_EQ(server.queryValue(backend), pid) << "no reconnect";
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    expected.insert(expected.end(), {"BEGIN", "INSERT INTO t VALUES (42, 42)", "COMMIT"});
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(server.queryValue("SELECT string_agg(id || ':' || v, ',' ORDER BY id) FROM t"),
+              "1:1,2:2,3:3,42:42");
+  }
+}
+
+TEST_F(Terminal, TabIsACharacterOfTheStatement) {
+  for (const Kind& kind : kBothKinds) {
+    SCOPED_TRACE(kind.label);
+    server.execute("DROP TABLE IF EXISTS tabs; CREATE TABLE tabs (t text)");
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("3\n");
+    answer(terminal, "Enter the INSERT query: ", "INSERT INTO tabs VALUES ('c\td')\n");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "3 INSERT INTO tabs VALUES ('e\tf')\n");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM tabs"), "c\td,e\tf");
+  }
+}
+
+TEST_F(Terminal, AfterEditsNextToWideCharactersTheScreenShowsTheLineSent) {
+  const std::string kRight = "\x1b[C";
+  Statements expected;
+  const struct {
+    const char* label;
+    std::string keys;
+    std::string sent;
+  } cases[] = {
+      {"Delete between two wide characters",
+       "SELECT 'a日本éb' AS v\x01" + repeat(kRight, 9) + "\x1b[3~" + kRight, "SELECT 'a本éb' AS v"},
+      {"typed in front of wide characters, then Delete",
+       "SELECT '日本' AS v\x01" + repeat(kRight, 8) + "xy" + kRight + "\x1b[3~",
+       "SELECT 'xy日' AS v"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind({"line editor", true});
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("2\n");
+    answer(terminal, "Enter the SELECT query: ", c.keys);
+    // The screen as it is when Enter is pressed.
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    const std::string shown =
+        ScreenModel(terminal.output()).lastRowStartingWith("Enter the SELECT query: ");
+    terminal.type("\r");
+    answer(terminal, "v              \n\n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    expected.insert(expected.end(), {"BEGIN", "DECLARE myportal CURSOR FOR " + c.sent,
+                                     "FETCH ALL in myportal", "CLOSE myportal", "END"});
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(shown, "Enter the SELECT query: " + c.sent);
+  }
+}
+
+TEST_F(Terminal, APasteWithoutItsEndMarkEndsAfterAQuietSecondAndRefusalsStartTheirOwnLine) {
+  server.execute("DROP TABLE IF EXISTS pasted; CREATE TABLE pasted (t text)");
+  const std::string spans = "Insert query failed: statement spans several lines; nothing was sent";
+  const struct {
+    const char* label;
+    std::string keys;
+    bool enter_after_a_pause;  // Enter comes once the paste has been quiet for 1.5 s.
+    std::string refusal;       // Empty when the statement runs.
+    const char* stored;
+  } cases[] = {
+      {"one line, no end mark", "\x1b[200~INSERT INTO pasted VALUES ('kept')", true, "", "kept"},
+      {"two lines, no end mark",
+       "\x1b[200~INSERT INTO pasted VALUES ('a')\rINSERT INTO pasted VALUES ('b')", false, spans,
+       nullptr},
+      {"two lines, end mark", "\x1b[200~INSERT INTO pasted VALUES ('c')\rSELECT 1\x1b[201~", false,
+       spans, nullptr},
+      {"a lone end mark", "INSERT INTO pasted VALUES ('lone')\x1b[201~\r", false, "", "lone"},
+      {"a NUL in one line", "\x1b[200~INSERT INTO pasted VALUES ('d\0e')\x1b[201~"s, false,
+       "Insert query failed: statement contains a NUL byte", nullptr},
+  };
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  Statements expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    terminal.type("3\n");
+    answer(terminal, "Enter the INSERT query: ", c.keys);
+    if (c.enter_after_a_pause) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      terminal.type("\r");
+    }
+    if (c.refusal.empty()) {
+      answer(terminal, "INSERT query successful\n", "");
+      expected.push_back("INSERT INTO pasted VALUES ('"s + c.stored + "')");
+    } else {
+      answer(terminal, c.refusal + "\n", "");
+      EXPECT_EQ(ScreenModel(terminal.output()).lastRowStartingWith(c.refusal), c.refusal)
+          << "the refusal starts a line of its own";
+    }
+    answer(terminal, menuPrompt(), "");
+  }
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), expected);
+  EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM pasted"), "kept,lone");
+}
+
+TEST_F(Terminal, AnUnknownTermReadsWithoutTheEditorAndWithoutAMessage) {
+  useKind({"line editor", true});
+  env["TERM"] = "nonsense-term";
+  TerminalProcess terminal(pgmenuCommand(), env);
+  ASSERT_TRUE(terminal.waitForOutput(kMenu)) << "the menu's tab as it is: no editor";
+  terminal.type("7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(terminal.output(), kMenu);
 }
 
 // A column as the listing lays it out: `text`, then blanks up to 15 terminal columns, where
@@ -377,6 +613,172 @@ TEST_F(ControlCharacters, ThroughAPipeTheBytesAreAsTheServerSentThem) {
             "                                    ^\n");
 }
 
+// A server that sends a notice during the handshake, after the authentication and before
+// it has said which encoding the session is in: a database name that steers the terminal,
+// in a collation warning, or a server made to do it.
+TEST_F(ControlCharacters, ANoticeDuringTheConnectIsShownAndNotObeyed) {
+  const std::string notice =
+      "owned\x1b]0;title\x07\x1b[2J\x1b]52;c;ZWNobyBwd25lZAo=\x07\xc2\x9b"
+      "6n end";
+  const std::string shown =
+      "WARNING:  owned\\x1B]0;title\\x07\\x1B[2J\\x1B]52;c;ZWNobyBwd25lZAo=\\x07\\u009B6n end\n";
+  for (const char* encoding : {"UTF8", "SQL_ASCII"}) {
+    SCOPED_TRACE(encoding);
+    const FakeServer fake(notice, encoding);
+    env["PGPORT"] = fake.port();
+    useKind(kBothKinds[0]);
+    {
+      TerminalProcess terminal(pgmenuCommand(), env);
+      connect(terminal);
+      terminal.type("7\n");
+      EXPECT_EQ(terminal.finish(), 1);
+      const std::string& out = terminal.output();
+      EXPECT_NE(out.find(shown + "\nConnection successful\n"), std::string::npos) << out;
+      for (const std::string& raw : {"\x1b"s, "\x07"s, "\x9b"s}) {
+        EXPECT_EQ(out.find(raw), std::string::npos)
+            << "byte " << static_cast<int>(raw.back() & 0xFF) << " reached the terminal";
+      }
+    }
+    const Outcome piped = run("1\n7\n");
+    EXPECT_EQ(piped, (Outcome{kMenu + "\nConnection successful\n"s + kMenu,
+                              "WARNING:  " + notice + "\n", 1}));
+  }
+}
+
+// Every character of codes 1 to 255 from databases of each encoding class, at terminals
+// of a known and of an unknown encoding, with and without the line editor: in a listing,
+// a notice and an error text.
+class EveryByte : public Terminal {
+ protected:
+  static constexpr const char* kDatabases[][2] = {
+      {"bytes_utf8", "UTF8"}, {"bytes_latin1", "LATIN1"}, {"bytes_sql_ascii", "SQL_ASCII"}};
+
+  void SetUp() override {
+    for (const auto& [name, encoding] : kDatabases) {
+      server.execute("DROP DATABASE IF EXISTS "s + name + " WITH (FORCE)");
+      server.execute("CREATE DATABASE "s + name + " ENCODING '" + encoding +
+                     "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    }
+  }
+
+  // The first fault of `text` as a terminal would take it, or empty: a C0 byte other than
+  // tab and line feed, DEL, UTF-8's C1 characters, and a byte 0x80-0x9F, which a terminal
+  // of a known UTF-8 encoding reads as CSI and the like only outside a character.
+  static std::string steering(const std::string& text, bool utf8_terminal) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const unsigned char c = s[i];
+      if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F)
+        return "C0 or DEL " + std::to_string(c);
+      if (c == 0xC2 && i + 1 < text.size() && s[i + 1] >= 0x80 && s[i + 1] <= 0x9F) {
+        return "UTF-8 C1 at " + std::to_string(i);
+      }
+      if (c < 0x80 || !utf8_terminal) {
+        if (c >= 0x80 && c <= 0x9F) return "byte " + std::to_string(c) + " at " + std::to_string(i);
+        continue;
+      }
+      const std::size_t bytes = sequenceLength(s + i, text.size() - i);
+      if (bytes == 0 && c <= 0x9F)
+        return "stray byte " + std::to_string(c) + " at " + std::to_string(i);
+      if (bytes > 0) i += bytes - 1;
+    }
+    return "";
+  }
+  // The length of the well-formed UTF-8 sequence of two bytes or more at `s`, or 0.
+  static std::size_t sequenceLength(const unsigned char* s, std::size_t left) {
+    const std::size_t bytes = s[0] >= 0xC2 && s[0] <= 0xDF   ? 2
+                              : s[0] >= 0xE0 && s[0] <= 0xEF ? 3
+                              : s[0] >= 0xF0 && s[0] <= 0xF4 ? 4
+                                                             : 0;
+    if (bytes == 0 || bytes > left) return 0;
+    for (std::size_t i = 1; i < bytes; ++i) {
+      if ((s[i] & 0xC0) != 0x80) return 0;
+    }
+    return bytes;
+  }
+  // The columns `text` takes: a UTF-8 character as wide as libpq says, any other byte one.
+  static std::size_t columns(const std::string& text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t bytes = s[i] >= 0x80 ? sequenceLength(s + i, text.size() - i) : 0;
+      if (bytes == 0) {
+        ++total;
+        ++i;
+        continue;
+      }
+      const int width = PQdsplen(text.c_str() + i, pg_char_to_encoding("UTF8"));
+      total += width < 0 ? 1 : static_cast<std::size_t>(width);
+      i += bytes;
+    }
+    return total;
+  }
+  // The part of `out` from `begin` (found from `from` on) to `end`, or empty.
+  static std::string between(const std::string& out, const std::string& begin,
+                             const std::string& end, std::size_t from = 0) {
+    const std::size_t start = out.find(begin, from);
+    if (start == std::string::npos) return "";
+    const std::size_t stop = out.find(end, start + begin.size());
+    return stop == std::string::npos ? "" : out.substr(start, stop - start);
+  }
+};
+
+TEST_F(EveryByte, NothingSteersTheTerminalAndTheColumnsStayAligned) {
+  const std::string every_character =
+      "(SELECT string_agg(chr(n), '') FROM generate_series(1, 255) n)";
+  for (const auto& [database, encoding] : kDatabases) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+      for (const Kind& kind : kBothKinds) {
+        SCOPED_TRACE(std::string(encoding) + ", LC_ALL=" + locale + ", " + kind.label);
+        useKind(kind);
+        env["PGDATABASE"] = database;
+        env["LC_ALL"] = locale;
+        if (!kind.edited) env["TERM"] = "dumb";
+        const bool utf8_terminal = std::string(locale) == "C.UTF-8";
+        TerminalProcess terminal(pgmenuCommand(), env);
+        connect(terminal);
+        terminal.type("2 SELECT n, chr(n) AS c, 'x' AS after FROM generate_series(1, 255) n\n");
+        answer(terminal, "\n255            ", "");
+        answer(terminal, menuPrompt(),
+               "6 DO $$BEGIN RAISE NOTICE '%', " + every_character + "; END$$\n");
+        answer(terminal, "ALTER query successful\n", "");
+        answer(terminal, menuPrompt(),
+               "6 DO $$BEGIN RAISE EXCEPTION '%', " + every_character + "; END$$\n");
+        answer(terminal, "\nCONTEXT:", "");
+        answer(terminal, menuPrompt(), "7\n");
+        EXPECT_EQ(terminal.finish(), 1);
+        const std::string& out = terminal.output();
+
+        const std::string header = "n              c              after          \n\n";
+        // The listing's rows, as the program wrote them (the line editor writes its own
+        // sequences around the prompts only).
+        const std::size_t start = out.find(header);
+        ASSERT_NE(start, std::string::npos) << out;
+        std::size_t at = start + header.size();
+        for (int n = 1; n <= 255; ++n) {
+          const std::size_t end = out.find('\n', at);
+          ASSERT_NE(end, std::string::npos) << "row " << n;
+          const std::string row = out.substr(at, end - at);
+          at = end + 1;
+          const std::string number = std::to_string(n);
+          EXPECT_EQ(row.substr(0, 15), number + std::string(15 - number.size(), ' '));
+          const std::size_t x = row.rfind("x              ");
+          ASSERT_NE(x, std::string::npos) << "row " << n << ": " << row;
+          EXPECT_EQ(columns(row.substr(0, x)), 30u) << "row " << n << ": " << row;
+        }
+        EXPECT_EQ(steering(out.substr(start, at - start), utf8_terminal), "");
+        const std::string notice = between(out, "NOTICE:  ", "\nALTER query successful\n");
+        ASSERT_FALSE(notice.empty()) << out;
+        EXPECT_EQ(steering(notice, utf8_terminal), "");
+        const std::string error = between(out, "Alter query failed: ERROR:  ", "\nCONTEXT:");
+        ASSERT_FALSE(error.empty()) << out;
+        EXPECT_EQ(steering(error, utf8_terminal), "");
+        EXPECT_NE(error.find("~\\x7F"), std::string::npos) << error;
+      }
+    }
+  }
+}
+
 // Text typed at a UTF-8 terminal into a LATIN1 database.
 class TerminalEncoding : public Terminal {
  protected:
@@ -424,6 +826,35 @@ TEST_F(TerminalEncoding, TypedTextIsStoredAndShownInTheTerminalsEncoding) {
   EXPECT_NE(piped.out.find("\n\ncaf\xe9           4              LATIN1         \n"),
             std::string::npos)
       << piped;
+}
+
+TEST_F(TerminalEncoding, AnEncodingTheServerCannotConvertToLeavesTheDatabasesWithAWarning) {
+  // A KOI8-R terminal: the server converts KOI8R to and from UTF8 and the Cyrillic code
+  // pages, not LATIN1. The locale is made for this test, in a folder of its own.
+  const std::string locales = server.directory() + "/locales-" + app;
+  std::filesystem::create_directories(locales);
+  ASSERT_EQ(runCommand({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales + "/ru_RU.KOI8-R"},
+                       locales + ".log"),
+            0)
+      << readFile(locales + ".log");
+  env["LOCPATH"] = locales;
+  env["LC_ALL"] = "ru_RU.KOI8-R";
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2 SELECT current_setting('client_encoding') AS e, 'caf' || chr(233) AS w\n");
+  answer(terminal, "e              w              \n\n", "");
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  const std::string warning =
+      "Warning: the server cannot use the terminal's encoding, KOI8R, with this database; "
+      "text is shown as the database's encoding, LATIN1\n";
+  const std::string& out = terminal.output();
+  EXPECT_NE(out.find(warning + "\nConnection successful\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find(warning), out.rfind(warning)) << "the warning is given once";
+  EXPECT_NE(out.find("\n\nLATIN1         caf\xe9           \n"), std::string::npos) << out;
+  const std::vector<std::string> statements = sent();
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "SET client_encoding TO 'KOI8R'"), 1)
+      << "one SET, after the connect";
 }
 
 TEST_F(TerminalEncoding, PgClientEncodingWins) {

@@ -1,16 +1,18 @@
-#include "console/shown_text.h"
+#include "display/shown_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "db/encoding.h"
+
 namespace {
 
 // The text as a terminal is given it, or "(as is)" when it is given the bytes unchanged.
-std::string shownAs(const std::string& text, ControlSet controls,
+std::string shownAs(const std::string& text, EncodingClass encoding,
                     LineEnds line_ends = LineEnds::kShown) {
   std::string shown = "[";  // What was there before stays.
-  if (!appendShownForm(shown, text.data(), text.size(), controls, line_ends)) {
+  if (!appendShownForm(shown, text.data(), text.size(), encoding, line_ends)) {
     EXPECT_EQ(shown, "[") << "nothing is appended to a text shown as it is";
     return "(as is)";
   }
@@ -19,13 +21,14 @@ std::string shownAs(const std::string& text, ControlSet controls,
 }
 
 TEST(ShownForm, EachClassOfByteAtItsEdges) {
-  constexpr ControlSet kUtf8 = ControlSet::kUtf8;
-  constexpr ControlSet kLatin = ControlSet::kIso8859;
-  constexpr ControlSet kOther = ControlSet::kAsciiOnly;
+  constexpr EncodingClass kUtf8 = EncodingClass::kUtf8;
+  constexpr EncodingClass kLatin = EncodingClass::kIso8859;
+  constexpr EncodingClass kOther = EncodingClass::kAllLetters;
+  constexpr EncodingClass kUnknown = EncodingClass::kUnknown;
   struct Case {
     const char* label;
     std::string text;
-    ControlSet controls;
+    EncodingClass encoding;
     std::string shown;
   };
   const Case cases[] = {
@@ -67,32 +70,46 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
       {"WIN1252: 0x9B is a letter", "a\x9b", kOther, "(as is)"},
       {"SJIS: a lead and a trail byte", "\x83\x41", kOther, "(as is)"},
       {"other encodings: C0 and DEL still", "\x83\x1b\x7f", kOther, "\x83\\x1B\\x7F"},
+      {"unknown: a raw 0x9B", "a\x9b[2J", kUnknown, "a\\x9B[2J"},
+      {"unknown: 0x80 and 0x9F", "\x80\x9f", kUnknown, "\\x80\\x9F"},
+      {"unknown: C2 80 and C2 9F, UTF-8's C1", "\xc2\x80\xc2\x9f", kUnknown, "\\u0080\\u009F"},
+      {"unknown: U+009B CSI", "A\u009b2J\u009d0;pwn\u009c", kUnknown,
+       "A\\u009B2J\\u009D0;pwn\\u009C"},
+      {"unknown: C2 at the end", "a\xc2", kUnknown, "(as is)"},
+      {"unknown: C2 A0 and LATIN1 letters",
+       "\xc2\xa0"
+       "caf\xe9\xff",
+       kUnknown, "(as is)"},
+      {"unknown: a UTF-8 letter holding 0x81", "\xc4\x81", kUnknown, "\xc4\\x81"},
+      {"unknown: C0 and DEL", "\x1b\x7f", kUnknown, "\\x1B\\x7F"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(shownAs(c.text, c.controls), c.shown);
+    EXPECT_EQ(shownAs(c.text, c.encoding), c.shown);
   }
 }
 
 TEST(ShownForm, ATextThatKeepsItsLinesKeepsLineFeedsOnly) {
-  EXPECT_EQ(shownAs("ERROR:  bad\nDETAIL:  x\n", ControlSet::kUtf8, LineEnds::kKept), "(as is)");
-  EXPECT_EQ(shownAs("a\r\n\x1b[6n\n", ControlSet::kUtf8, LineEnds::kKept), "a\\r\n\\x1B[6n\n");
+  EXPECT_EQ(shownAs("ERROR:  bad\nDETAIL:  x\n", EncodingClass::kUtf8, LineEnds::kKept), "(as is)");
+  EXPECT_EQ(shownAs("a\r\n\x1b[6n\n", EncodingClass::kUtf8, LineEnds::kKept), "a\\r\n\\x1B[6n\n");
 }
 
-TEST(ShownForm, ControlSetsByEncodingName) {
+TEST(ShownForm, EncodingClassesByName) {
   const struct {
     const char* name;
-    ControlSet controls;
+    EncodingClass encoding;
   } cases[] = {
-      {"UTF8", ControlSet::kUtf8},           {"LATIN1", ControlSet::kIso8859},
-      {"LATIN10", ControlSet::kIso8859},     {"ISO_8859_5", ControlSet::kIso8859},
-      {"ISO_8859_8", ControlSet::kIso8859},  {"WIN1252", ControlSet::kAsciiOnly},
-      {"SJIS", ControlSet::kAsciiOnly},      {"EUC_JP", ControlSet::kAsciiOnly},
-      {"SQL_ASCII", ControlSet::kAsciiOnly}, {"KOI8R", ControlSet::kAsciiOnly},
+      {"UTF8", EncodingClass::kUtf8},          {"LATIN1", EncodingClass::kIso8859},
+      {"LATIN10", EncodingClass::kIso8859},    {"ISO_8859_5", EncodingClass::kIso8859},
+      {"ISO_8859_8", EncodingClass::kIso8859}, {"WIN1252", EncodingClass::kAllLetters},
+      {"SJIS", EncodingClass::kAllLetters},    {"EUC_JP", EncodingClass::kAllLetters},
+      {"KOI8R", EncodingClass::kAllLetters},   {"GB18030", EncodingClass::kAllLetters},
+      {"SQL_ASCII", EncodingClass::kUnknown},  {"utf8", EncodingClass::kUnknown},
+      {"", EncodingClass::kUnknown},           {"EBCDIC", EncodingClass::kUnknown},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(controlSetOf(c.name), c.controls);
+    EXPECT_EQ(encodingClassOf(c.name), c.encoding);
   }
 }
 

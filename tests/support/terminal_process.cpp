@@ -30,6 +30,8 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const Env
   mode.c_lflag |= ICANON;
   mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
   tcsetattr(slave, TCSANOW, &mode);
+  tcgetattr(slave, &start_modes_);
+  modes_fd_ = fcntl(master_, F_DUPFD_CLOEXEC, 0);
 
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = environmentEntries(env);
@@ -59,6 +61,17 @@ TerminalProcess::~TerminalProcess() {
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
+  if (modes_fd_ >= 0) close(modes_fd_);
+}
+
+void TerminalProcess::sendSignal(int signal_number) const { kill(pid_, signal_number); }
+
+bool TerminalProcess::modesAsAtStart() const {
+  termios now{};
+  if (tcgetattr(modes_fd_, &now) != 0) return false;
+  return now.c_iflag == start_modes_.c_iflag && now.c_oflag == start_modes_.c_oflag &&
+         now.c_cflag == start_modes_.c_cflag && now.c_lflag == start_modes_.c_lflag &&
+         std::memcmp(now.c_cc, start_modes_.c_cc, sizeof now.c_cc) == 0;
 }
 
 template <typename Done>

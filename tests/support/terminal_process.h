@@ -2,6 +2,7 @@
 #define PGMENU_TESTS_SUPPORT_TERMINAL_PROCESS_H_
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <functional>
 #include <string>
@@ -38,6 +39,12 @@ class TerminalProcess {
   // 128 + the signal number; -1 on time-out (the program is then killed).
   int finish();
 
+  // Sends the program the signal `signal_number`.
+  void sendSignal(int signal_number) const;
+  // True when the terminal's modes are those it had before the program started; usable
+  // after the program has ended too.
+  bool modesAsAtStart() const;
+
   const std::string& output() const { return out_; }
 
  private:
@@ -47,6 +54,8 @@ class TerminalProcess {
 
   pid_t pid_ = -1;
   int master_ = -1;
+  int modes_fd_ = -1;  // The terminal's master side, kept open to read its modes.
+  termios start_modes_{};
   std::string out_;
 };
 

@@ -1,5 +1,5 @@
-#ifndef PGMENU_MENU_COLUMN_LAYOUT_H_
-#define PGMENU_MENU_COLUMN_LAYOUT_H_
+#ifndef PGMENU_DISPLAY_COLUMN_LAYOUT_H_
+#define PGMENU_DISPLAY_COLUMN_LAYOUT_H_
 
 #include <array>
 #include <cstddef>
@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "console/output_buffer.h"
-#include "console/shown_text.h"
+#include "db/encoding.h"
+#include "display/printable_ascii.h"
+#include "display/shown_text.h"
 
 struct pg_result;
 
@@ -18,11 +20,13 @@ struct pg_result;
 // two, a combining mark none. A byte that is not a printable character (a tab, a stray
 // byte of a broken sequence) takes one. A value as wide as the column or wider is written
 // whole, with no blank after it. A layout for a terminal lays out a text holding control
-// characters in its shown form (console/shown_text.h), padded by that form's width.
+// characters in its shown form (display/shown_text.h), padded by that form's width.
 class ColumnLayout {
  public:
-  // `encoding` is libpq's number for the client encoding (PQclientEncoding).
-  ColumnLayout(int encoding, std::size_t width, bool for_terminal = false);
+  // `encoding` is libpq's number for the client encoding (PQclientEncoding). A layout for
+  // a terminal shows control characters by shownClassOf(encoding, terminal_encoding_known).
+  ColumnLayout(int encoding, std::size_t width, bool for_terminal = false,
+               bool terminal_encoding_known = true);
 
   // A value as libpq gives it: its bytes and their count.
   struct Field {
@@ -38,7 +42,7 @@ class ColumnLayout {
 
   // Appends one value (or column name).
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
-    if (OutputBuffer::isPrintable(text, length)) {
+    if (PrintableAscii::all(text, length)) {
       out.appendPadded(text, length, width_);
     } else {
       appendGeneral(out, text, length);
@@ -75,18 +79,23 @@ class ColumnLayout {
 
   // The row's `count` values (at least one), with `bound` from rowPadding() and their
   // lengths: while the block has room for the whole row, in one pass straight into it;
-  // otherwise, or from the first value that is not printable ASCII on, by appendRowFrom().
+  // otherwise, or from the first value shown otherwise at a terminal on, by
+  // appendRowFrom().
   void writeRow(OutputBuffer& out, const Field* fields, std::size_t count, std::size_t bound);
   // What a row of `count` values may take beyond their bytes: `width_` each for padding
   // and the line end.
   std::size_t rowPadding(std::size_t count) const;
   // The bound of the row from fields[column] on.
   std::size_t restBound(const Field* fields, std::size_t column, std::size_t count) const;
-  // The row from fields[column] on, that one known not to be printable ASCII when
-  // `not_printable`: such values take the general path, each with the block's own checks,
-  // the others are written in place while the rest of the row fits.
+  // The row from fields[column] on, that one's shown form in shown_ when `shown`: shown
+  // forms take the general path, each with the block's own checks, the other values are
+  // written in place while the rest of the row fits.
   [[gnu::noinline]] void appendRowFrom(OutputBuffer& out, const Field* fields, std::size_t column,
-                                       std::size_t count, bool not_printable);
+                                       std::size_t count, bool shown);
+  // Writes at `to` a value that is not printable ASCII, within the room the row pass keeps
+  // for it (its bytes, then `width_` and one more), and returns its end; or returns null
+  // when at a terminal it has a shown form, which shown_ then holds.
+  [[gnu::noinline]] char* putOther(char* to, const Field& field) const;
 
   // A value that is not printable ASCII: at a terminal its shown form where it holds
   // control characters; else its width counted character by character.
@@ -115,8 +124,8 @@ class ColumnLayout {
   // The values of the row being written.
   std::vector<Field> fields_;
   bool for_terminal_;
-  ControlSet controls_;
+  EncodingClass shown_as_;
   mutable std::string shown_;  // Scratch room for a shown form.
 };
 
-#endif  // PGMENU_MENU_COLUMN_LAYOUT_H_
+#endif  // PGMENU_DISPLAY_COLUMN_LAYOUT_H_

@@ -1,28 +1,57 @@
-#include "menu/column_layout.h"
+#include "display/column_layout.h"
 
 #include <libpq-fe.h>
 
 #include <cstring>
 
-namespace {
+#include "display/utf8.h"
 
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+namespace {
 
 std::size_t columnsOfWidth(int shown) { return shown < 0 ? 1 : static_cast<std::size_t>(shown); }
 
+// Where the first byte above ASCII in s[at, length) is, or `length`: a word at a time,
+// the last word of a text of eight bytes or more overlapping the one before.
+std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t length) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (length >= 8) {
+    std::uint64_t word = 0;
+    for (; at + 8 <= length; at += 8) {
+      std::memcpy(&word, s + at, 8);
+      if ((word & kHigh) != 0)
+        return at + (static_cast<std::size_t>(__builtin_ctzll(word & kHigh)) >> 3);
+    }
+    if (at == length) return at;
+    // The last bytes: the word that ends the text, without those before `at`.
+    std::memcpy(&word, s + length - 8, 8);
+    const std::uint64_t high = (word & kHigh) >> ((at - (length - 8)) * 8);
+    return high == 0 ? length : at + (static_cast<std::size_t>(__builtin_ctzll(high)) >> 3);
+  }
+#else
+  for (std::uint64_t word = 0; at + 8 <= length; at += 8) {
+    std::memcpy(&word, s + at, 8);
+    if ((word & kHigh) != 0) break;
+  }
+#endif
+  while (at < length && s[at] < 0x80) ++at;
+  return at;
+}
+
 }  // namespace
 
-ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal)
+ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
+                           bool terminal_encoding_known)
     : encoding_(encoding),
-      utf8_(std::strcmp(pg_encoding_to_char(encoding), "UTF8") == 0),
+      utf8_(encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8),
       width_(width),
       one_pass_(width == kRowPassWidth),
       for_terminal_(for_terminal),
-      controls_(controlSetOf(pg_encoding_to_char(encoding))) {}
+      shown_as_(shownClassOf(encoding, terminal_encoding_known)) {}
 
 bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t length) const {
   shown_.clear();
-  if (!appendShownForm(shown_, text, length, controls_, LineEnds::kShown)) return false;
+  if (!appendShownForm(shown_, text, length, shown_as_, LineEnds::kShown)) return false;
   // The escapes are ASCII: the shown form pads by its own width.
   appendAsIs(out, shown_.data(), shown_.size());
   return true;
@@ -80,11 +109,14 @@ inline void ColumnLayout::writeRow(OutputBuffer& out, const Field* fields, std::
   const Field* const end = fields + count;
   const Field* field = fields;
   do {
-    char* next = OutputBuffer::putPrintable(to, field->text, field->length, width);
+    char* next = PrintableAscii::put(to, field->text, field->length, width);
     if (next == nullptr) {
-      out.commit(to);
-      appendRowFrom(out, fields, static_cast<std::size_t>(field - fields), count, true);
-      return;
+      next = putOther(to, *field);
+      if (next == nullptr) {
+        out.commit(to);
+        appendRowFrom(out, fields, static_cast<std::size_t>(field - fields), count, true);
+        return;
+      }
     }
     to = next;
   } while (++field != end);
@@ -99,13 +131,30 @@ std::size_t ColumnLayout::restBound(const Field* fields, std::size_t column,
   return bound;
 }
 
+char* ColumnLayout::putOther(char* to, const Field& field) const {
+  if (for_terminal_) {
+    shown_.clear();
+    if (appendShownForm(shown_, field.text, field.length, shown_as_, LineEnds::kShown)) {
+      return nullptr;
+    }
+  }
+  const std::size_t columns = columnsOf(field.text, field.length);
+  std::memcpy(to, field.text, field.length);
+  to += field.length;
+  // Sixteen blanks at once; what the padding does not take is written over by what comes
+  // next, or is the one byte the row's room holds beyond its line end.
+  static_assert(kRowPassWidth < 16, "the blanks cover the padding");
+  std::memcpy(to, "                ", 16);
+  return columns < width_ ? to + (width_ - columns) : to;
+}
+
 void ColumnLayout::appendRowFrom(OutputBuffer& out, const Field* fields, std::size_t column,
-                                 std::size_t count, bool not_printable) {
+                                 std::size_t count, bool shown) {
   char* to = nullptr;
-  if (not_printable) {
-    // Anything but printable ASCII takes the general path; then the rest of the row needs
-    // room again.
-    appendGeneral(out, fields[column].text, fields[column].length);
+  if (shown) {
+    // A shown form may be longer than the room kept for its value: it takes the general
+    // path, and then the rest of the row needs room again.
+    appendAsIs(out, shown_.data(), shown_.size());
     ++column;
     to = out.reserve(restBound(fields, column, count));
   }
@@ -116,12 +165,14 @@ void ColumnLayout::appendRowFrom(OutputBuffer& out, const Field* fields, std::si
       return;
     }
     const Field field = fields[column++];
-    if (char* end = OutputBuffer::putPrintable(to, field.text, field.length, width_)) {
+    char* end = PrintableAscii::put(to, field.text, field.length, width_);
+    if (end == nullptr) end = putOther(to, field);
+    if (end != nullptr) {
       to = end;
       continue;
     }
     out.commit(to);
-    appendGeneral(out, field.text, field.length);
+    appendAsIs(out, shown_.data(), shown_.size());
     to = out.reserve(restBound(fields, column, count));
   }
   // The row does not fit the block's room: value by value, each checked.
@@ -137,36 +188,22 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length) const 
   std::size_t columns = length;
   std::size_t at = 0;
   for (;;) {
-    // Runs of ASCII are passed over a word at a time.
-    for (std::uint64_t word = 0; at + 8 <= length; at += 8) {
-      std::memcpy(&word, s + at, 8);
-      if ((word & 0x8080808080808080u) != 0) break;
-    }
-    while (at < length && s[at] < 0x80) ++at;
+    at = nextAboveAscii(s, at, length);
     if (at == length) return columns;
-    const unsigned char lead = s[at];
-    // libpq's length of a sequence by its lead byte; one that is cut short, badly led or
-    // badly continued is counted a byte at a time.
-    const std::size_t bytes = lead < 0xC2   ? 1
-                              : lead < 0xE0 ? 2
-                              : lead < 0xF0 ? 3
-                              : lead < 0xF5 ? 4
-                                            : 1;
-    if (bytes == 1 || bytes > length - at || !isContinuation(s[at + 1]) ||
-        (bytes > 2 && !isContinuation(s[at + 2])) || (bytes > 3 && !isContinuation(s[at + 3]))) {
-      ++at;
-      continue;
-    }
-    std::uint32_t code_point = lead & (0x7Fu >> bytes);
-    for (std::size_t i = 1; i < bytes; ++i) code_point = (code_point << 6) | (s[at + i] & 0x3Fu);
-    // A longer form than the code point needs, or a code point past Unicode's last, is
-    // given to libpq as it is, not remembered.
-    const bool shortest = bytes == 2 || (bytes == 3 && code_point >= 0x800) ||
-                          (bytes == 4 && code_point >= 0x10000 && code_point <= 0x10FFFF);
-    columns += shortest ? widths_.of(code_point, text + at, encoding_)
-                        : columnsOfWidth(PQdsplen(text + at, encoding_));
-    columns -= bytes;
-    at += bytes;
+    // A run of bytes above ASCII. A sequence cut short, badly led or badly continued is
+    // counted a byte at a time; a longer form than the code point needs, a surrogate or a
+    // code point past Unicode's last is given to libpq as it is, not remembered.
+    do {
+      const Utf8Sequence sequence = decodeUtf8(s + at, length - at);
+      if (sequence.bytes == 0) {
+        ++at;
+        continue;
+      }
+      columns += sequence.well_formed ? widths_.of(sequence.code_point, text + at, encoding_)
+                                      : columnsOfWidth(characterWidth(text + at, encoding_));
+      columns -= sequence.bytes;
+      at += sequence.bytes;
+    } while (at < length && s[at] >= 0x80);
   }
 }
 
@@ -180,13 +217,13 @@ std::size_t ColumnLayout::columnsByLibpq(const char* text, std::size_t length) c
       ++at;
       continue;
     }
-    const int bytes = PQmblen(text + at, encoding_);
+    const int bytes = characterLength(text + at, encoding_);
     if (bytes < 1 || static_cast<std::size_t>(bytes) > length - at) {
       ++columns;
       ++at;
       continue;
     }
-    columns += columnsOfWidth(PQdsplen(text + at, encoding_));
+    columns += columnsOfWidth(characterWidth(text + at, encoding_));
     at += static_cast<std::size_t>(bytes);
   }
   return columns;
@@ -198,7 +235,7 @@ std::size_t ColumnLayout::Utf8Widths::ask(std::uint32_t code_point, const char* 
     page = std::make_unique<Page>();
     page->fill(kUnknown);
   }
-  const std::size_t width = columnsOfWidth(PQdsplen(at, encoding));
+  const std::size_t width = columnsOfWidth(characterWidth(at, encoding));
   (*page)[code_point & 0xFFu] = static_cast<unsigned char>(width);
   return width;
 }

@@ -1,0 +1,89 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "console/wait.h"
+
+// The wake-up is a pipe to the program itself: a handler writes a byte, the wait sees the
+// pipe readable. Both ends are non-blocking, so that a handler never blocks on a full pipe
+// (one byte there is as good as many) and the wait drains it without blocking.
+
+namespace {
+
+class WakePipe {
+ public:
+  WakePipe() {
+    if (pipe(ends_) != 0) {
+      ends_[0] = ends_[1] = -1;
+      return;
+    }
+    for (const int end : ends_) {
+      fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+      fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  WakePipe(const WakePipe&) = delete;
+  WakePipe& operator=(const WakePipe&) = delete;
+  ~WakePipe() {
+    for (const int end : ends_) {
+      if (end >= 0) close(end);
+    }
+  }
+
+  int readEnd() const { return ends_[0]; }
+
+  void wake() const {
+    const int saved_errno = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = write(ends_[1], &byte, 1);
+    errno = saved_errno;
+  }
+
+  void drain() const {
+    char bytes[64];
+    while (read(ends_[0], bytes, sizeof bytes) > 0) {
+    }
+  }
+
+ private:
+  int ends_[2] = {-1, -1};
+};
+
+const WakePipe wake_pipe;
+
+// Milliseconds to `deadline` for poll: -1 for none, rounded up so that a wait never ends
+// before its deadline.
+int pollTimeout(Deadline deadline) {
+  if (deadline == kNoDeadline) return -1;
+  const auto left = deadline - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<long long>(ms, 1000 * 1000));
+}
+
+}  // namespace
+
+void wakeMainFlow() { wake_pipe.wake(); }
+
+WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
+  for (;;) {
+    pollfd fds[2] = {
+        {wake_pipe.readEnd(), POLLIN, 0},
+        {descriptor, static_cast<short>(direction == WaitDirection::kRead ? POLLIN : POLLOUT), 0}};
+    const nfds_t count = descriptor >= 0 ? 2 : 1;
+    const int ready = poll(fds, count, pollTimeout(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return WaitResult::kReady;  // The caller's read or write reports the error.
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      wake_pipe.drain();
+      return WaitResult::kWoken;
+    }
+    if (count == 2 && fds[1].revents != 0) return WaitResult::kReady;
+    if (ready == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
+  }
+}

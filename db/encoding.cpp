@@ -1,0 +1,61 @@
+#include "db/encoding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+EncodingClass encodingClassOf(const char* name) {
+  struct Known {
+    const char* name;
+    // cppcheck-suppress unusedStructMember
+    EncodingClass encoding_class;
+  };
+  // Every client encoding PostgreSQL has but SQL_ASCII.
+  static constexpr Known kKnown[] = {
+      {"UTF8", EncodingClass::kUtf8},
+      {"LATIN1", EncodingClass::kIso8859},
+      {"LATIN2", EncodingClass::kIso8859},
+      {"LATIN3", EncodingClass::kIso8859},
+      {"LATIN4", EncodingClass::kIso8859},
+      {"LATIN5", EncodingClass::kIso8859},
+      {"LATIN6", EncodingClass::kIso8859},
+      {"LATIN7", EncodingClass::kIso8859},
+      {"LATIN8", EncodingClass::kIso8859},
+      {"LATIN9", EncodingClass::kIso8859},
+      {"LATIN10", EncodingClass::kIso8859},
+      {"ISO_8859_5", EncodingClass::kIso8859},
+      {"ISO_8859_6", EncodingClass::kIso8859},
+      {"ISO_8859_7", EncodingClass::kIso8859},
+      {"ISO_8859_8", EncodingClass::kIso8859},
+      {"WIN866", EncodingClass::kAllLetters},
+      {"WIN874", EncodingClass::kAllLetters},
+      {"WIN1250", EncodingClass::kAllLetters},
+      {"WIN1251", EncodingClass::kAllLetters},
+      {"WIN1252", EncodingClass::kAllLetters},
+      {"WIN1253", EncodingClass::kAllLetters},
+      {"WIN1254", EncodingClass::kAllLetters},
+      {"WIN1255", EncodingClass::kAllLetters},
+      {"WIN1256", EncodingClass::kAllLetters},
+      {"WIN1257", EncodingClass::kAllLetters},
+      {"WIN1258", EncodingClass::kAllLetters},
+      {"KOI8R", EncodingClass::kAllLetters},
+      {"KOI8U", EncodingClass::kAllLetters},
+      {"EUC_JP", EncodingClass::kAllLetters},
+      {"EUC_CN", EncodingClass::kAllLetters},
+      {"EUC_KR", EncodingClass::kAllLetters},
+      {"EUC_TW", EncodingClass::kAllLetters},
+      {"EUC_JIS_2004", EncodingClass::kAllLetters},
+      {"MULE_INTERNAL", EncodingClass::kAllLetters},
+      {"SJIS", EncodingClass::kAllLetters},
+      {"SHIFT_JIS_2004", EncodingClass::kAllLetters},
+      {"BIG5", EncodingClass::kAllLetters},
+      {"GBK", EncodingClass::kAllLetters},
+      {"UHC", EncodingClass::kAllLetters},
+      {"GB18030", EncodingClass::kAllLetters},
+      {"JOHAB", EncodingClass::kAllLetters},
+  };
+  const auto* found = std::find_if(std::begin(kKnown), std::end(kKnown), [name](const Known& k) {
+    return std::strcmp(k.name, name) == 0;
+  });
+  return found != std::end(kKnown) ? found->encoding_class : EncodingClass::kUnknown;
+}

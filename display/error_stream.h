@@ -1,0 +1,20 @@
+#ifndef PGMENU_DISPLAY_ERROR_STREAM_H_
+#define PGMENU_DISPLAY_ERROR_STREAM_H_
+
+#include "console/console.h"
+
+// The error stream's writers. On a terminal, a text from the server is shown, not obeyed
+// (display/shown_text.h), by the class of the session's client encoding, and by the
+// strictest class while there is no session (a notice during the connect).
+
+// Writes "<what> failed: <reason>" to the error stream. The output stream is flushed
+// first so that the two streams stay in order when they share one terminal or pipe.
+// A line end is added only where `reason` lacks one (libpq's error texts bring their own);
+// an empty reason gets none. On a terminal the reason is shown, its line ends kept.
+void writeFailure(const Console& console, const char* what, const char* reason);
+
+// Writes a text the server sent on its own (a notice, a warning) to the error stream, in
+// order with the output stream; on a terminal shown as a failure's reason is.
+void writeNotice(const Console& console, const char* message);
+
+#endif  // PGMENU_DISPLAY_ERROR_STREAM_H_

@@ -1,0 +1,36 @@
+#ifndef PGMENU_TESTS_SUPPORT_FAKE_SERVER_H_
+#define PGMENU_TESTS_SUPPORT_FAKE_SERVER_H_
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+// A server of the test's own that speaks just enough of PostgreSQL's protocol to take a
+// connect: it refuses encryption, answers the startup with AuthenticationOk, a
+// NoticeResponse (a WARNING whose message is `notice`), ParameterStatus (client_encoding
+// `client_encoding`, server_version), BackendKeyData and ReadyForQuery, answers every
+// query with CommandComplete and ReadyForQuery, and ends a session on Terminate. It
+// listens on 127.0.0.1 until it goes away; what a real server would not send is what it
+// is for.
+class FakeServer {
+ public:
+  FakeServer(std::string notice, std::string client_encoding);
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+  ~FakeServer();
+
+  const std::string& port() const { return port_; }
+
+ private:
+  void serve();
+  void serveSession(int fd) const;
+
+  std::string notice_;
+  std::string client_encoding_;
+  std::string port_;
+  int listener_ = -1;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+#endif  // PGMENU_TESTS_SUPPORT_FAKE_SERVER_H_
