@@ -1,4 +1,5 @@
-#include <windows.h>
+// winsock2.h includes windows.h after what must come first; windows.h included before it
+// would bring the older winsock.h.
 #include <winsock2.h>
 
 #include <algorithm>
