@@ -65,8 +65,12 @@ void requestStop(int signal_number) {
 bool stopRequested() { return stop_request != 0; }
 
 int takeStopRequest() {
-  const int signal_number = stop_request;
+  int signal_number = stop_request;
   stop_request = 0;
+  // One that came as the read returned for another reason (the end of input at the same
+  // moment) asks the same.
+  const int unseen = end_signal.exchange(0);
+  if (signal_number == 0) signal_number = unseen;
   return signal_number;
 }
 

@@ -17,8 +17,8 @@ void removeLibpqVariable(const char* name) {
   SetEnvironmentVariableA(name, nullptr);
   using PutEnv = int (*)(const char*, const char*);
   if (HMODULE ucrt = GetModuleHandleA("ucrtbase.dll")) {
-    if (auto put = reinterpret_cast<PutEnv>(
-            reinterpret_cast<void*>(GetProcAddress(ucrt, "_putenv_s")))) {
+    if (auto put =
+            reinterpret_cast<PutEnv>(reinterpret_cast<void*>(GetProcAddress(ucrt, "_putenv_s")))) {
       put(name, "");
     }
   }

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/utf8.h"
@@ -139,12 +140,12 @@ char* ColumnLayout::putOther(char* to, const Field& field) const {
     }
   }
   const std::size_t columns = columnsOf(field.text, field.length);
-  std::memcpy(to, field.text, field.length);
+  std::copy_n(field.text, field.length, to);
   to += field.length;
   // Sixteen blanks at once; what the padding does not take is written over by what comes
   // next, or is the one byte the row's room holds beyond its line end.
   static_assert(kRowPassWidth < 16, "the blanks cover the padding");
-  std::memcpy(to, "                ", 16);
+  std::fill_n(to, 16, ' ');
   return columns < width_ ? to + (width_ - columns) : to;
 }
 

@@ -65,6 +65,8 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
       // The texts of the handshake are in no encoding known yet.
       console.session_encoding = -1;
       if (!runConnectDialogue(console, connection, settings)) return 0;
+      // The session's switch to the terminal's encoding runs as a statement.
+      endIfAskedToStop(console, connection);
     } else if (choice == MenuChoice::kQueryRowData) {
       runCursorQuery(console, connection, buffer);
       endIfAskedToStop(console, connection);

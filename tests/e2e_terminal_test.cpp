@@ -858,9 +858,19 @@ TEST_F(TerminalEncoding, AnEncodingTheServerCannotConvertToLeavesTheDatabasesWit
 }
 
 TEST_F(TerminalEncoding, PgClientEncodingWins) {
-  EXPECT_EQ(encodingAtTheTerminal(), "UTF8");
-  env["PGCLIENTENCODING"] = "SQL_ASCII";
-  EXPECT_EQ(encodingAtTheTerminal(), "SQL_ASCII");
+  // Each run adds to the statements the server has seen from this test's pgmenu: only the
+  // first, with nothing chosen, switches the session to the terminal's encoding.
+  const struct {
+    const char* chosen;
+    const char* session;
+  } cases[] = {{nullptr, "UTF8"}, {"LATIN1", "LATIN1"}, {"SQL_ASCII", "SQL_ASCII"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen != nullptr ? c.chosen : "unset");
+    if (c.chosen != nullptr) env["PGCLIENTENCODING"] = c.chosen;
+    EXPECT_EQ(encodingAtTheTerminal(), c.session);
+    const std::vector<std::string> statements = sent();
+    EXPECT_EQ(std::count(statements.begin(), statements.end(), "SET client_encoding TO 'UTF8'"), 1);
+  }
 }
 
 }  // namespace
