@@ -274,8 +274,7 @@ int readKey(EditLine* editline, wchar_t* out) {
   *out = L'\0';
   for (;;) {
     // Within a bracketed paste, its end mark is awaited for one quiet spell at most.
-    const Deadline deadline =
-        state.in_paste ? deadlineIn(kPasteQuietMilliseconds) : kNoDeadline;
+    const Deadline deadline = state.in_paste ? deadlineIn(kPasteQuietMilliseconds) : kNoDeadline;
     const WaitResult waited = waitFor(state.in_fd, WaitDirection::kRead, deadline);
     if (waited == WaitResult::kWoken) {
       followJobControl(editline, state);
