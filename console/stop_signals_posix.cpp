@@ -111,6 +111,7 @@ void suspendProgram() {
   sigaddset(&unblock, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
   raise(SIGTSTP);  // Stops here until SIGCONT.
+  // cppcheck-suppress unreachableCode
   sigaction(SIGTSTP, &before, nullptr);
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 class WakePipe {
  public:
-  WakePipe() {
+  WakePipe() noexcept {
     if (pipe(ends_) != 0) {
       ends_[0] = ends_[1] = -1;
       return;
@@ -61,7 +61,7 @@ int pollTimeout(Deadline deadline) {
   const auto left = deadline - Clock::now();
   if (left <= Clock::duration::zero()) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::min<long long>(ms, 1000 * 1000));
+  return static_cast<int>(std::min<long long>(ms, 1000LL * 1000));
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-// winsock2.h includes windows.h after what must come first; windows.h included before it
-// would bring the older winsock.h.
+// winsock2.h brings in windows.h itself, in the order that it needs.
 #include <winsock2.h>
 
 #include <algorithm>

@@ -70,7 +70,8 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
   }
   if (stopped && !failed) {
-    // The server had run the whole listing before the cancel could take hold.
+    // The server ended the listing normally all the same: it had sent all of it before
+    // the cancel came, or did not act on the cancel while it waited to send rows.
     std::fputs("The listing was stopped before its end.\n", console.err);
     std::fflush(console.err);
   }

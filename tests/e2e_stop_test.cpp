@@ -308,7 +308,10 @@ TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
       TerminalProcess terminal(pgmenuCommand(), env);
       if (c.way == Way::kFailedConnect) {
         answer(terminal, menuPrompt(), "1\n");
-        answer(terminal, "\nPress enter to exit.\n", "\n");
+        answer(terminal, "\nPress enter to exit.\n", "");
+        // What was typed before the question is dropped: the Enter must come after it.
+        ASSERT_TRUE(terminal.stillRunningAfter(500)) << terminal.output();
+        terminal.type("\n");
       } else if (c.way == Way::kChoice7) {
         answer(terminal, menuPrompt(), "7\n");
       } else if (c.way == Way::kCtrlD) {
@@ -335,15 +338,17 @@ TEST_F(Stop, EveryWayOutGivesTheTerminalBack) {
   }
 }
 
-// Job control at the line editor: after Ctrl-Z and fg (SIGCONT), or a new window size
-// (SIGWINCH), the editor has the terminal again and its keys edit the line: the statement
-// sent is the one shown.
+// Job control at the line editor: after Ctrl-Z and fg (SIGCONT), or a narrower window
+// (SIGWINCH) under a line longer than the window is wide, the editor has the terminal
+// again and its keys edit the line: the statement sent is the one shown.
 TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
   const struct {
     const char* label;
-    bool suspend;  // Else SIGWINCH.
-  } cases[] = {{"Ctrl-Z, then fg", true}, {"SIGWINCH", false}};
-  const std::string edited = "UPDATE acct SET bal = 8 WHERE id = 1";
+    bool suspend;  // Else the window becomes 40 columns wide.
+  } cases[] = {{"Ctrl-Z, then fg", true}, {"a narrower window", false}};
+  const std::string tail = " WHERE id = 1 AND '" + std::string(80, 'x') + "' <> ''";
+  const std::string typed = "UPDATE acct SET bal = 7" + tail;
+  const std::string edited = "UPDATE acct SET bal = 8" + tail;
   std::size_t sessions = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -352,19 +357,21 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
     TerminalProcess terminal(pgmenuCommand(), env);
     connect(terminal);
     terminal.type("4\n");
-    answer(terminal, "Enter the UPDATE query: ", "UPDATE acct SET bal = 7 WHERE id = 1");
+    answer(terminal, "Enter the UPDATE query: ", typed);
     ASSERT_TRUE(terminal.stillRunningAfter(200));
+    const std::size_t before = terminal.output().size();
     if (c.suspend) {
       terminal.type("\x1a");
       ASSERT_TRUE(terminal.stillRunningAfter(300));
       terminal.sendSignal(SIGCONT);
     } else {
-      terminal.sendSignal(SIGWINCH);
+      terminal.resize(50, 40);
     }
-    ASSERT_TRUE(terminal.stillRunningAfter(300));
-    // To the 7, delete it, type 8.
-    std::string keys;
-    for (int i = 0; i < 14; ++i) keys += "\x1b[D";
+    ASSERT_TRUE(terminal.waitForOutput("query: UPDATE acct", before)) << "the line is drawn again";
+    ASSERT_TRUE(terminal.stillRunningAfter(200));
+    // To the start of the line, on to the 7, delete it, type 8.
+    std::string keys = "\x01";
+    for (int i = 0; i < 22; ++i) keys += "\x1b[C";
     terminal.type(keys + "\x1b[3~8\r");
     answer(terminal, "UPDATE query successful\n", "7\n");
     EXPECT_EQ(terminal.finish(), 1);
@@ -547,6 +554,31 @@ TEST_F(Stop, BurstsOfStopSignalsOnAnUpdateWaitingOnARowLockNeverLetItRun) {
       EXPECT_EQ(status, 128 + c.signal_number);
     }
   }
+}
+
+// The server's own belt for a client that is gone before its cancel could go out (killed,
+// or its power lost): with client_connection_check_interval from the service's options,
+// the server ends the session of a killed pgmenu while its UPDATE waits on a row lock, and
+// the UPDATE never runs. Without it, the UPDATE would run once the lock is released.
+TEST_F(Stop, TheServersConnectionCheckEndsTheUpdateOfAKilledPgmenu) {
+  const std::string file = server.directory() + "/services-" + app;
+  writeFile(file,
+            "[shop]\nhostaddr=127.0.0.1\nport=" + server.port() +
+                "\noptions=-c client_connection_check_interval=2000\n",
+            false);
+  env.erase("PGHOSTADDR");
+  env.erase("PGPORT");
+  env["PGSERVICEFILE"] = file;
+  env["PGSERVICE"] = "shop";
+  RowLock lock(server);
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n4 "s + kUpdate + "\n");
+  ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.errors();
+  pgmenu.sendSignal(SIGKILL);
+  EXPECT_EQ(pgmenu.finish(), 128 + SIGKILL);
+  EXPECT_TRUE(backendsAre("true", "0")) << "the server ended the killed pgmenu's session";
+  lock.release();
+  EXPECT_EQ(balance(), "100");
 }
 
 // A listing of millions of rows at a terminal, stopped: the screen stops within a block,

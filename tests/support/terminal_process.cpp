@@ -66,6 +66,13 @@ TerminalProcess::~TerminalProcess() {
 
 void TerminalProcess::sendSignal(int signal_number) const { kill(pid_, signal_number); }
 
+void TerminalProcess::resize(int rows, int columns) const {
+  winsize window{};
+  window.ws_row = static_cast<unsigned short>(rows);
+  window.ws_col = static_cast<unsigned short>(columns);
+  ioctl(master_, TIOCSWINSZ, &window);
+}
+
 bool TerminalProcess::modesAsAtStart() const {
   termios now{};
   if (tcgetattr(modes_fd_, &now) != 0) return false;

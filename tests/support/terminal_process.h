@@ -41,6 +41,8 @@ class TerminalProcess {
 
   // Sends the program the signal `signal_number`.
   void sendSignal(int signal_number) const;
+  // Gives the window `rows` by `columns`; the terminal tells the program with SIGWINCH.
+  void resize(int rows, int columns) const;
   // True when the terminal's modes are those it had before the program started; usable
   // after the program has ended too.
   bool modesAsAtStart() const;
