@@ -133,8 +133,23 @@ void restoreTerminal() {
 bool isTerminalOutput(std::FILE* out) { return consoleOf(out) != nullptr; }
 
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+  // The bytes go to the console as they are, which reads them in its output code page. The
+  // C runtime would first take each byte for a character of its own "C" locale (under Wine
+  // it writes C3 A9 at code page 65001 as "Ã©").
+  HANDLE console = consoleOf(out);
   errno = 0;
-  if (std::fwrite(text, 1, length, out) != length) return errno != 0 ? errno : EIO;
+  if (std::fflush(out) != 0) return errno != 0 ? errno : EIO;
+  if (console == nullptr) {
+    if (std::fwrite(text, 1, length, out) != length) return errno != 0 ? errno : EIO;
+    return 0;
+  }
+  while (length > 0) {
+    DWORD written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length, 1U << 20));
+    if (WriteFile(console, text, piece, &written, nullptr) == 0 || written == 0) return EIO;
+    text += written;
+    length -= written;
+  }
   return 0;
 }
 

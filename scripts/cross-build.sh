@@ -165,16 +165,30 @@ windows_build() {
 
 # Makes a fresh Wine prefix at $WINEPREFIX and waits until Wine has written it out, so that
 # the programs run in it later print nothing of Wine's own. A wineserver left from an
-# earlier prefix is stopped first, and the prefix is checked.
+# earlier prefix is stopped first, and the prefix is checked. Each step has a deadline.
 wine_prefix_init() {
   local attempt
   for attempt in 1 2 3; do
-    "$wineserver" -k >/dev/null 2>&1 || true
-    "$wine" wineboot --init >/dev/null 2>&1 || true
-    "$wineserver" -w >/dev/null 2>&1 || true
+    timeout 60 "$wineserver" -k >/dev/null 2>&1 || true
+    timeout 180 "$wine" wineboot --init >/dev/null 2>&1 ||
+      echo "wineboot --init did not end well within 180 s (attempt $attempt)" >&2
+    timeout 60 "$wineserver" -w >/dev/null 2>&1 ||
+      echo "Wine's server did not end within 60 s after wineboot (attempt $attempt)" >&2
     [ -f "$WINEPREFIX/system.reg" ] && return 0
     echo "Wine prefix $WINEPREFIX incomplete after attempt $attempt" >&2
   done
   echo "could not create a Wine prefix in $WINEPREFIX" >&2
   return 1
+}
+
+# Starts Wine's server for $WINEPREFIX, persistent, and its services, from programs of our
+# own with their output to /dev/null. Wine's server and the services it starts keep the
+# standard error of the program that started them until the last Wine program ends: had a
+# test's program started them, its standard error would not end while any other Wine
+# program runs, and the test would wait for it. Stop it with "$wineserver" -k.
+wine_server_start() {
+  timeout 60 "$wineserver" -p </dev/null >/dev/null 2>&1 ||
+    { echo "Wine's server did not start within 60 s" >&2; return 1; }
+  timeout 120 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 ||
+    { echo "Wine's services did not start within 120 s" >&2; return 1; }
 }

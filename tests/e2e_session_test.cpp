@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -123,7 +124,11 @@ TEST_F(Session, ClosingAConnectionWithAnOpenTransactionSaysItWasRolledBack) {
            rolled_back},
       {"a committed transaction", {"1", "3 BEGIN", begun, "3 COMMIT", "7"}, 0, ""},
   };
+  // A Windows program gets no SIGTERM or SIGHUP to handle: under Wine they end it at once.
+  const char* crlf = std::getenv("PGMENU_E2E_CRLF");
+  const bool windows = crlf != nullptr && *crlf == '1';
   for (const auto& c : cases) {
+    if (windows && c.signal_number != 0) continue;
     SCOPED_TRACE(c.label);
     server.execute("DROP TABLE IF EXISTS kept; CREATE TABLE kept (n int)");
     ChildProcess pgmenu(pgmenuCommand(), env, false);

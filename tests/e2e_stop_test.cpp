@@ -48,20 +48,6 @@ class Stop : public TerminalTest {
         "'");
   }
 
-  // True once this test's pgmenu has exactly `count` backends that match `condition` on
-  // pg_stat_activity; false when that does not happen within the test's time-out.
-  bool backendsAre(const std::string& condition, const std::string& count = "1") const {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
-                            app + "' AND " + condition) == count) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
   // The lines of the server's log from this test's pgmenu that begin with `text`.
   std::vector<std::string> serverLog(const std::string& text) const {
     std::vector<std::string> lines;
@@ -73,26 +59,6 @@ class Stop : public TerminalTest {
   }
   const std::string cancelled_line = "ERROR:  canceling statement due to user request";
   std::string balance() const { return server.queryValue("SELECT bal FROM acct WHERE id = 1"); }
-};
-
-// A second session that holds the row of id 1 until it goes away.
-class RowLock {
- public:
-  explicit RowLock(const TestServer& server)
-      : conn_(PQconnectdb(("hostaddr=127.0.0.1 port=" + server.port() +
-                           " dbname=postgres user=postgres application_name=lock_holder "
-                           "password='" +
-                           TestServer::kPassword + "'")
-                              .c_str())) {
-    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
-    const PgResult result(PQexec(conn_.get(), "BEGIN; SELECT * FROM acct WHERE id = 1 FOR UPDATE"));
-    EXPECT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn_.get());
-  }
-  // Ends the second session's transaction without a change: the row is free.
-  void release() { conn_.reset(); }
-
- private:
-  PgConn conn_;
 };
 
 // The exit status of a program that Ctrl-C ended: by SIGINT, or on Windows with

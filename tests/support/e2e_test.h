@@ -2,12 +2,14 @@
 #define PGMENU_TESTS_SUPPORT_E2E_TEST_H_
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "db/owners.h"
 #include "support/pgmenu_run.h"
 #include "support/test_server.h"
 
@@ -23,6 +25,20 @@ class EndToEndTest : public ::testing::Test {
   Outcome run(const std::string& input) const { return runPgmenu(input, env); }
   // The statements this test's pgmenu sent, in order.
   std::vector<std::string> sent() const { return server.statementsOf(app); }
+  // True once this test's pgmenu has exactly `count` backends that match `condition` on
+  // pg_stat_activity; false when that does not happen within the test's time-out.
+  bool backendsAre(const std::string& condition, const std::string& count = "1") const {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (server.queryValue("SELECT count(*) FROM pg_stat_activity WHERE application_name = '" +
+                            app + "' AND " + condition) == count) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   // How many connections this test's pgmenu holds on the server, once that count is
   // `expected` or five seconds have passed: the server needs a moment to see one go.
   std::string connectionCount(const std::string& expected) const {
@@ -47,6 +63,26 @@ class EndToEndTest : public ::testing::Test {
     }
     return waiting == "1";
   }
+};
+
+// A second session that holds the row of id 1 of table acct until it goes away.
+class RowLock {
+ public:
+  explicit RowLock(const TestServer& server)
+      : conn_(PQconnectdb(("hostaddr=127.0.0.1 port=" + server.port() +
+                           " dbname=postgres user=postgres application_name=lock_holder "
+                           "password='" +
+                           TestServer::kPassword + "'")
+                              .c_str())) {
+    EXPECT_EQ(PQstatus(conn_.get()), CONNECTION_OK) << PQerrorMessage(conn_.get());
+    const PgResult result(PQexec(conn_.get(), "BEGIN; SELECT * FROM acct WHERE id = 1 FOR UPDATE"));
+    EXPECT_EQ(PQresultStatus(result.get()), PGRES_TUPLES_OK) << PQerrorMessage(conn_.get());
+  }
+  // Ends the second session's transaction without a change: the row is free.
+  void release() { conn_.reset(); }
+
+ private:
+  PgConn conn_;
 };
 
 #endif  // PGMENU_TESTS_SUPPORT_E2E_TEST_H_

@@ -126,6 +126,26 @@ bool TerminalProcess::waitForOutput(const std::string& marker, std::size_t from)
   return collect(testTimeoutSeconds() * 1000, [&] { return found() || master_ < 0; }) && found();
 }
 
+bool TerminalProcess::waitForRawMode() {
+  const auto raw = [this] {
+    termios mode{};
+    // On Linux the master reports the modes of its terminal's other end.
+    return master_ >= 0 && tcgetattr(master_, &mode) == 0 && (mode.c_lflag & ICANON) == 0;
+  };
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(testTimeoutSeconds());
+  while (!raw()) {
+    if (std::chrono::steady_clock::now() >= deadline || master_ < 0) return false;
+    collect(20, [this] { return master_ < 0; });
+  }
+  return true;
+}
+
+bool TerminalProcess::waitUntil(const std::function<bool(const std::string&)>& done) {
+  return collect(testTimeoutSeconds() * 1000, [&] { return done(out_) || master_ < 0; }) &&
+         done(out_);
+}
+
 bool TerminalProcess::stillRunningAfter(int milliseconds) {
   collect(milliseconds, [this] { return master_ < 0; });
   siginfo_t info{};

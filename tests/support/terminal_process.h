@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ class TerminalProcess {
   void typeSlowly(const std::string& bytes, int milliseconds) const;
   // Waits until the output from `from` on holds `marker`; false on time-out or end.
   bool waitForOutput(const std::string& marker, std::size_t from = 0);
+  // Waits until the terminal is out of canonical mode, as a console host that reads it key
+  // by key sets it; false on time-out or end.
+  bool waitForRawMode();
+  // Waits until `done(output)` holds; false on time-out or end.
+  bool waitUntil(const std::function<bool(const std::string&)>& done);
   // True when the program is still running after `milliseconds` of collecting output.
   bool stillRunningAfter(int milliseconds);
   // Collects output until the program ends and reaps it. Returns the exit status, or
