@@ -243,20 +243,20 @@ void takeTerminal(EditLine* editline, LineEditor::State& state, bool take) {
 void followJobControl(EditLine* editline, LineEditor::State& state) {
   const JobEvents events = takeJobEvents();
   if (!events.any()) return;
-  bool redraw = events.resize;
+  bool draw_again = events.resize;
   if (events.suspend) {
     takeTerminal(editline, state, false);
     state.given_back = true;
     suspendProgram();
     takeJobEvents();  // The SIGCONT that continued it.
-    redraw = true;
+    draw_again = true;
   }
-  if ((events.resume || redraw) && state.given_back && inForeground(state.in_fd)) {
+  if ((events.resume || draw_again) && state.given_back && inForeground(state.in_fd)) {
     takeTerminal(editline, state, true);
     state.given_back = false;
-    redraw = true;
+    draw_again = true;
   }
-  if (redraw && !state.given_back) {
+  if (draw_again && !state.given_back) {
     std::fputs("\r\n", state.out);
     std::fflush(state.out);
     el_resize(editline);
