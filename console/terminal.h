@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "console/console.h"
 #include "console/interrupt.h"
@@ -43,6 +44,11 @@ bool isTerminalOutput(std::FILE* out);
 // serial line). A stop request that comes while it waits ends the write: the rest is not
 // written. Returns 0, or the error of a failed write.
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length);
+
+// Writes `text` to `stream`. At a Windows console the bytes go to the console as they
+// are, which reads them in its code page, as writeToTerminal writes them; elsewhere, and
+// on POSIX, through the stream.
+void writeText(std::FILE* stream, bool is_terminal, const std::string& text);
 
 // Flushes `stream`, a terminal, once the terminal takes output, waiting through the one
 // wait meanwhile (output held by Ctrl-S): a stop is so seen while it waits. Once SIGTERM

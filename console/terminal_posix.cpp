@@ -122,6 +122,10 @@ void discardTypeAhead(std::FILE* in) {
 
 bool isTerminalOutput(std::FILE* out) { return isTerminal(out); }
 
+void writeText(std::FILE* stream, bool /*is_terminal*/, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
 void flushToTerminal(std::FILE* stream) {
   const int fd = fileno(stream);
   for (;;) {

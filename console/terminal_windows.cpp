@@ -153,6 +153,14 @@ int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
   return 0;
 }
 
+void writeText(std::FILE* stream, bool is_terminal, const std::string& text) {
+  if (is_terminal) {
+    writeToTerminal(stream, text.data(), text.size());
+  } else {
+    std::fwrite(text.data(), 1, text.size(), stream);
+  }
+}
+
 void flushToTerminal(std::FILE* stream) { std::fflush(stream); }
 
 void discardPendingOutput(std::FILE* /*out*/) {}

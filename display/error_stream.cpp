@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/terminal.h"
 #include "display/shown_text.h"
 
 namespace {
@@ -21,17 +22,18 @@ const char* onErrorStream(const Console& console, const char* text, std::string&
 void writeFailure(const Console& console, const char* what, const char* reason) {
   flushOut(console);
   std::string shown;
-  std::fprintf(console.err, "%s failed: %s", what, onErrorStream(console, reason, shown));
+  std::string text = std::string(what) + " failed: " + onErrorStream(console, reason, shown);
   // An empty reason stays without a line end: that is how a statement that succeeded with
   // rows at a command prompt is reported, where libpq has no error text to give.
   const std::size_t length = std::strlen(reason);
-  if (length > 0 && reason[length - 1] != '\n') std::fputc('\n', console.err);
+  if (length > 0 && reason[length - 1] != '\n') text += '\n';
+  writeText(console.err, console.err_is_terminal, text);
   flushErr(console);
 }
 
 void writeNotice(const Console& console, const char* message) {
   flushOut(console);
   std::string shown;
-  std::fputs(onErrorStream(console, message, shown), console.err);
+  writeText(console.err, console.err_is_terminal, onErrorStream(console, message, shown));
   flushErr(console);
 }

@@ -339,6 +339,9 @@ TEST_F(WindowsConsole, AtCodePage65001TextIsTypedStoredAndShownAsUtf8) {
   ASSERT_NO_FATAL_FAILURE(choose("2 SELECT w, current_setting('client_encoding') AS e FROM words"));
   EXPECT_NE(shown().find("\ncaf\xc3\xa9" + std::string(11, ' ') + "UTF8"), std::string::npos)
       << shown();
+  // The server's own texts on standard error too.
+  ASSERT_NO_FATAL_FAILURE(choose("6 DO $$BEGIN RAISE NOTICE 'n %', 'caf\xc3\xa9'; END$$"));
+  EXPECT_NE(shown().find("NOTICE:  n caf\xc3\xa9"), std::string::npos) << shown();
   exitWith7();
 }
 
