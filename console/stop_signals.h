@@ -38,6 +38,11 @@ struct StopEvents {
   bool any() const { return interrupts > 0 || end_signal != 0; }
 };
 
+// Records a request for the platform's handler and wakes the wait: SIGINT a Ctrl-C press,
+// any other signal the end asked for (the first one counts). Safe in a signal handler and
+// on any thread: it touches lock-free atomics and the wake-up only.
+void recordStopEvent(int signal_number);
+
 // Takes the requests recorded since the last call; they are cleared.
 StopEvents takeStopEvents();
 

@@ -1,13 +1,11 @@
 #include <windows.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdlib>
 
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/terminal_windows.h"
-#include "console/wait.h"
 
 // Windows runs the console's control handler on a thread of its own, one for each event,
 // while the main thread goes on. The handler records the event and sets the wake-up event
@@ -20,26 +18,12 @@
 
 namespace {
 
-std::atomic<int> interrupts{0};
-std::atomic<int> end_signal{0};
-std::atomic<bool> pending{false};
-int stop_request = 0;  // Main flow only.
-// Set once a request has been taken: the program is ending.
-bool ending = false;
-
 BOOL WINAPI onControlEvent(DWORD event) {
   const bool closing =
       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   if (!closing && event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
   if (!closing && !mainFlowSeesStops()) return FALSE;
-  if (closing) {
-    int none = 0;
-    end_signal.compare_exchange_strong(none, SIGTERM);
-  } else {
-    interrupts.fetch_add(1);
-  }
-  pending.store(true);
-  wakeMainFlow();
+  recordStopEvent(closing ? SIGTERM : SIGINT);
   if (closing) Sleep(INFINITE);  // The main flow ends the program.
   return TRUE;
 }
@@ -49,36 +33,6 @@ BOOL WINAPI onControlEvent(DWORD event) {
 StopHandlers::StopHandlers() { SetConsoleCtrlHandler(onControlEvent, TRUE); }
 
 StopHandlers::~StopHandlers() { SetConsoleCtrlHandler(onControlEvent, FALSE); }
-
-StopEvents takeStopEvents() {
-  pending.store(false);
-  StopEvents events;
-  events.interrupts = interrupts.exchange(0);
-  events.end_signal = end_signal.exchange(0);
-  return events;
-}
-
-bool stopEventPending() { return pending.load(std::memory_order_relaxed); }
-
-void requestStop(int signal_number) {
-  if (stop_request == 0) stop_request = signal_number;
-}
-
-bool stopRequested() { return stop_request != 0; }
-
-bool endRequested() { return ending || stop_request != 0 || end_signal.load() != 0; }
-
-int takeStopRequest() {
-  int signal_number = stop_request;
-  stop_request = 0;
-  // One that came as the read returned for another reason (the end of input at the same
-  // moment) asks the same.
-  const int unseen = end_signal.exchange(0);
-  if (signal_number == 0) signal_number = unseen;
-  // Whoever takes a request ends the program.
-  if (signal_number != 0) ending = true;
-  return signal_number;
-}
 
 void endByStopSignal(int signal_number) {
   restoreTerminal();
