@@ -355,13 +355,18 @@ TEST(DisplayWidthCache, GivesLibpqsWidthForEveryCodePoint) {
   // in order, then again from the cache, then all in one text.
   std::vector<std::string> table;
   for (std::uint32_t c = 0x80; c <= 0x10FFFF; ++c) table.push_back(utf8Of(c));
+  // But for SOFT HYPHEN, which a terminal draws one column wide: libpq 16 and later give it
+  // none.
+  const auto expected = [&table](std::size_t i) {
+    return i == 0xAD - 0x80 ? std::size_t{1} : libpqColumns(table[i]);
+  };
   std::size_t mismatches = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < table.size(); ++i) {
       const std::size_t mine = layout.columnsOf(table[i].data(), table[i].size());
-      if (mine != libpqColumns(table[i]) && ++mismatches <= 10) {
+      if (mine != expected(i) && ++mismatches <= 10) {
         ADD_FAILURE() << "libpq " << major << ", pass " << pass << ": U+" << std::hex << (0x80 + i)
-                      << " takes " << mine << " columns, libpq says " << libpqColumns(table[i]);
+                      << " takes " << mine << " columns, " << expected(i) << " expected";
       }
     }
   }
@@ -370,7 +375,7 @@ TEST(DisplayWidthCache, GivesLibpqsWidthForEveryCodePoint) {
   std::size_t columns = 0;
   for (std::size_t i = 0; i < table.size(); i += 97) {
     all += table[i] + "a";
-    columns += libpqColumns(table[i]) + 1;
+    columns += expected(i) + 1;
   }
   EXPECT_EQ(layout.columnsOf(all.data(), all.size()), columns);
 }
