@@ -19,7 +19,7 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // What each stop signal did before the handlers came, put back when they go.
-struct sigaction previous[std::size(kStopSignals)];
+struct sigaction previous_stop[std::size(kStopSignals)];
 
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 std::atomic<bool> suspend{false};
@@ -34,44 +34,35 @@ void onJobSignal(int signal_number) {
   wakeMainFlow();
 }
 
+// Installs `handler` for each of `signals`, keeping what each did before in `previous`. A
+// signal that the program was started with ignored stays ignored (nohup, a background job;
+// a shell without job control starts its jobs with SIGTSTP ignored, and Ctrl-Z stays so).
+template <std::size_t N>
+void install(const int (&signals)[N], void (*handler)(int), struct sigaction (&previous)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(signals[i], &action, &previous[i]);
+    if (previous[i].sa_handler == SIG_IGN) sigaction(signals[i], &previous[i], nullptr);
+  }
+}
+
+template <std::size_t N>
+void putBack(const int (&signals)[N], const struct sigaction (&previous)[N]) {
+  for (std::size_t i = 0; i < N; ++i) sigaction(signals[i], &previous[i], nullptr);
+}
+
 }  // namespace
 
-StopHandlers::StopHandlers() {
-  // A signal that the program was started with ignored (nohup, a background job) stays
-  // ignored.
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = recordStopEvent;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(kStopSignals[i], &action, &previous[i]);
-    if (previous[i].sa_handler == SIG_IGN) sigaction(kStopSignals[i], &previous[i], nullptr);
-  }
-}
+StopHandlers::StopHandlers() { install(kStopSignals, recordStopEvent, previous_stop); }
 
-StopHandlers::~StopHandlers() {
-  for (std::size_t i = 0; i < std::size(kStopSignals); ++i) {
-    sigaction(kStopSignals[i], &previous[i], nullptr);
-  }
-}
+StopHandlers::~StopHandlers() { putBack(kStopSignals, previous_stop); }
 
-JobHandlers::JobHandlers() {
-  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) {
-    struct sigaction action {};
-    action.sa_handler = onJobSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(kJobSignals[i], &action, &previous_job[i]);
-    // A shell without job control starts its jobs with SIGTSTP ignored: Ctrl-Z stays so.
-    if (previous_job[i].sa_handler == SIG_IGN) sigaction(kJobSignals[i], &previous_job[i], nullptr);
-  }
-}
+JobHandlers::JobHandlers() { install(kJobSignals, onJobSignal, previous_job); }
 
-JobHandlers::~JobHandlers() {
-  for (std::size_t i = 0; i < std::size(kJobSignals); ++i) {
-    sigaction(kJobSignals[i], &previous_job[i], nullptr);
-  }
-}
+JobHandlers::~JobHandlers() { putBack(kJobSignals, previous_job); }
 
 JobEvents takeJobEvents() {
   JobEvents events;
