@@ -72,8 +72,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
   if (stopped && !failed) {
     // The server ended the listing normally all the same: it had sent all of it before
     // the cancel came, or did not act on the cancel while it waited to send rows.
-    std::fputs("The listing was stopped before its end.\n", console.err);
-    flushErr(console);
+    writeMessage(console, "The listing was stopped before its end.\n");
   }
   if (!failed) skipToEndOfStatement(conn, await);
   whole = !stopped;
@@ -98,9 +97,9 @@ enum class Step { kBegin, kDeclare, kFetch, kClose, kEnd, kNone };
 // Returns the step that failed first, or Step::kNone; `listed` tells whether the table
 // was printed whole. `queued` steps were sent; the one after them was refused by libpq,
 // with `send_failure` as the reason, and counts as failed.
-Step judgeResults(const Console& console, PGconn* conn, StatementWait& wait, const Step* steps,
-                  int count, int queued, const std::string& send_failure, bool& listed) {
-  const ResultWait await = [&wait] { wait.awaitResult(); };
+Step judgeResults(const Console& console, PGconn* conn, StatementWait& wait,
+                  const ResultWait& await, const Step* steps, int count, int queued,
+                  const std::string& send_failure, bool& listed) {
   for (int i = 0; i < count; ++i) {
     const Step step = steps[i];
     const bool sent = i < queued;
@@ -170,9 +169,11 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   // All of the statements go out at once; their results are judged one by one, in order.
   std::string send_failure;
   const int queued = sendPipeline(conn, statements, count, send_failure);
+  const ResultWait await = [&wait] { wait.awaitResult(); };
   bool listed = false;
-  const Step failed = judgeResults(console, conn, wait, steps, count, queued, send_failure, listed);
-  if (queued > 0) finishPipeline(conn, [&wait] { wait.awaitResult(); });
+  const Step failed =
+      judgeResults(console, conn, wait, await, steps, count, queued, send_failure, listed);
+  if (queued > 0) finishPipeline(conn, await);
 
   // The server skipped what followed the failure. What has to follow it is sent now, on
   // its own: CLOSE where the cursor was declared, and the END of the listing's own

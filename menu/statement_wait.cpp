@@ -75,11 +75,9 @@ void StatementWait::reportCancelFailure() {
 
 void StatementWait::endBeforeConfirmed(int signal_number) {
   const bool delivered = cancel_ && cancel_->state() == CancelRequest::State::kDelivered;
-  flushOut(console_);
-  std::fputs(delivered ? "The cancel request went unanswered"
-                       : "The cancel request did not reach the server",
-             console_.err);
-  std::fputs("; the statement may still be running there.\n", console_.err);
-  flushErr(console_);
+  writeMessage(console_, delivered ? "The cancel request went unanswered; the statement may "
+                                     "still be running there.\n"
+                                   : "The cancel request did not reach the server; the "
+                                     "statement may still be running there.\n");
   endByStopSignal(signal_number);
 }
