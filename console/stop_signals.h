@@ -90,8 +90,8 @@ JobEvents takeJobEvents();
 // Stops the program as SIGTSTP does by default; returns once it is continued.
 void suspendProgram();
 
-// Gives the terminal back and ends the program as `signal_number` ends a program by
-// default.
+// Gives the terminal back, writes what the standard streams still hold, and ends the
+// program as `signal_number` ends a program by default.
 [[noreturn]] void endByStopSignal(int signal_number);
 
 #endif  // PGMENU_CONSOLE_STOP_SIGNALS_H_

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "console/stop_signals.h"
@@ -36,6 +37,9 @@ StopHandlers::~StopHandlers() { SetConsoleCtrlHandler(onControlEvent, FALSE); }
 
 void endByStopSignal(int signal_number) {
   restoreTerminal();
+  // Neither way out below writes what the C runtime still holds.
+  std::fflush(stdout);
+  std::fflush(stderr);
   // As the default handler ends a program on Ctrl-C.
   if (signal_number == SIGINT) ExitProcess(STATUS_CONTROL_C_EXIT);
   std::signal(signal_number, SIG_DFL);

@@ -35,8 +35,6 @@ void endIfAskedToStop(const Console& console, DbConnection& connection) {
   const int signal_number = takeStopRequest();
   if (signal_number == 0) return;
   closeSession(console, connection);
-  flushOut(console);
-  flushErr(console);
   endByStopSignal(signal_number);
 }
 
