@@ -30,6 +30,19 @@ void appendQuoted(std::string& out, const char* keyword, const std::string& valu
   out += '\'';
 }
 
+// The value of the connection option `keyword` as libpq has it for `conn` (from the
+// connection string, the environment or a service), or an empty text.
+std::string optionOf(PGconn* conn, const char* keyword) {
+  std::string value;
+  if (PQconninfoOption* options = PQconninfo(conn)) {
+    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) value = o->val;
+    }
+    PQconninfoFree(options);
+  }
+  return value;
+}
+
 }  // namespace
 
 ConnectionSettings settingsFromEnvironment() {
@@ -67,15 +80,8 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
 
 std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
   using std::chrono::steady_clock;
-  long seconds = 0;
-  if (PQconninfoOption* options = PQconninfo(conn)) {
-    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-      if (std::strcmp(option->keyword, "connect_timeout") == 0 && option->val != nullptr) {
-        seconds = std::strtol(option->val, nullptr, 10);
-      }
-    }
-    PQconninfoFree(options);
-  }
+  // A value that is no number counts as none.
+  long seconds = std::strtol(optionOf(conn, "connect_timeout").c_str(), nullptr, 10);
   if (seconds <= 0) return steady_clock::time_point::max();
   // As libpq: a time-out of one second would end attempts that had barely begun. A day at
   // most, so that the sum below stays in range.
@@ -134,16 +140,7 @@ std::string terminalEncodingStatement(const DbConnection& connection,
   }
   // A client encoding in the settings (PGCLIENTENCODING, or the service's) is the person's
   // choice, and wins.
-  bool chosen = false;
-  if (PQconninfoOption* options = PQconninfo(conn)) {
-    for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-      if (std::strcmp(o->keyword, "client_encoding") == 0 && o->val != nullptr) {
-        chosen = *o->val != '\0';
-      }
-    }
-    PQconninfoFree(options);
-  }
-  if (chosen) return {};
+  if (!optionOf(conn, "client_encoding").empty()) return {};
   // The name is one of PostgreSQL's own (letters, digits and underscores).
   return "SET client_encoding TO '" + wanted + "'";
 }

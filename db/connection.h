@@ -22,8 +22,8 @@ struct ConnectionSettings {
   // The encoding of the terminal that the session's texts are shown on and typed at
   // (PostgreSQL's name), or empty through a pipe or when PostgreSQL has none for it. It is
   // not asked for while connecting, since a startup encoding that the server refuses fails
-  // the whole connect: switchToTerminalEncoding asks for it once connected. (Initialised,
-  // so that the five connection values may be given alone.)
+  // the whole connect: terminalEncodingStatement's SET asks for it once connected.
+  // (Initialised, so that the five connection values may be given alone.)
   std::string terminal_encoding{};
 };
 
@@ -35,8 +35,8 @@ ConnectionSettings settingsFromEnvironment();
 
 // Joins the settings into a keyword/value connection string: hostaddr, port, dbname, user
 // and password, in that order (without a service all five, with one only those that are
-// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes, with every
-// quote and backslash inside it escaped by a backslash.
+// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes,
+// with every quote and backslash inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
 // Owns the program's one libpq connection handle, or none. The handle is finished when it
