@@ -251,6 +251,8 @@ void followJobControl(EditLine* editline, LineEditor::State& state) {
   bool draw_again = events.resize && means(StopEvent::kResize, StopAction::kRedraw);
   if (events.suspend && means(StopEvent::kSuspend, StopAction::kSuspend)) {
     takeTerminal(editline, state, false);
+    // The person's own modes while the program is stopped: those of start-up.
+    restoreTerminal();
     state.given_back = true;
     suspendProgram();
     takeJobEvents();  // The SIGCONT that continued it.
@@ -258,6 +260,8 @@ void followJobControl(EditLine* editline, LineEditor::State& state) {
   }
   const bool resume = events.resume && means(StopEvent::kContinue, StopAction::kRedraw);
   if ((resume || draw_again) && state.given_back && inForeground(state.in_fd)) {
+    // libedit takes the modes the terminal has now for its own between lines.
+    keepTerminalQueues();
     takeTerminal(editline, state, true);
     state.given_back = false;
     draw_again = true;

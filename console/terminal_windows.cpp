@@ -24,6 +24,8 @@ HANDLE consoleOf(std::FILE* stream) {
 
 }  // namespace
 
+void claimStandardStreams() {}
+
 Console standardConsole() {
   return Console{stdin,
                  stdout,
@@ -128,6 +130,9 @@ void saveTerminal(std::FILE* in, std::FILE* out) {
 }
 
 void noteBracketedPaste(bool /*on*/) {}
+
+// The console drops nothing on Ctrl-C or Ctrl-Break.
+void keepTerminalQueues() {}
 
 void restoreTerminal() {
   if (saved_modes.in != nullptr) SetConsoleMode(saved_modes.in, saved_modes.in_mode);

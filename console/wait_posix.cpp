@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "console/stop_signals.h"
+#include "console/terminal.h"
 #include "console/wait.h"
 
 // The wake-up is a pipe to the program itself: a handler writes a byte, the wait sees the
@@ -15,22 +18,26 @@ namespace {
 
 class WakePipe {
  public:
-  WakePipe() noexcept {
-    if (pipe(ends_) != 0) {
-      ends_[0] = ends_[1] = -1;
-      return;
-    }
-    for (const int end : ends_) {
-      fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-      fcntl(end, F_SETFD, FD_CLOEXEC);
-    }
-  }
+  WakePipe() = default;
   WakePipe(const WakePipe&) = delete;
   WakePipe& operator=(const WakePipe&) = delete;
   ~WakePipe() {
     for (const int end : ends_) {
       if (end >= 0) close(end);
     }
+  }
+
+  // Returns 0, or the errno of the failed pipe().
+  int open() {
+    int ends[2];
+    if (pipe(ends) != 0) return errno;
+    for (const int end : ends) {
+      fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+      fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    ends_[0] = ends[0];
+    ends_[1] = ends[1];
+    return 0;
   }
 
   int readEnd() const { return ends_[0]; }
@@ -52,7 +59,7 @@ class WakePipe {
   int ends_[2] = {-1, -1};
 };
 
-const WakePipe wake_pipe;
+WakePipe wake_pipe;
 
 // Milliseconds to `deadline` for poll: -1 for none, rounded up so that a wait never ends
 // before its deadline.
@@ -65,6 +72,12 @@ int pollTimeout(Deadline deadline) {
 }
 
 }  // namespace
+
+bool openWakeUp(std::string& reason) {
+  const int error = wake_pipe.open();
+  if (error != 0) reason = std::strerror(error);
+  return error == 0;
+}
 
 void wakeMainFlow() { wake_pipe.wake(); }
 
@@ -81,6 +94,8 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
     }
     if ((fds[0].revents & POLLIN) != 0) {
       wake_pipe.drain();
+      // Back from Ctrl-Z: the shell had the terminal meanwhile.
+      if (takeContinued()) keepTerminalQueues();
       return WaitResult::kWoken;
     }
     if (count == 2 && fds[1].revents != 0) return WaitResult::kReady;

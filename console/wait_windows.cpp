@@ -15,7 +15,7 @@
 
 namespace {
 
-const HANDLE wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+HANDLE wake_event = nullptr;
 std::atomic<int> waiting{0};
 
 struct Waiting {
@@ -49,7 +49,21 @@ bool readyNow(SOCKET socket, WaitDirection direction) {
 
 }  // namespace
 
-void wakeMainFlow() { SetEvent(wake_event); }
+bool openWakeUp(std::string& reason) {
+  wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (wake_event != nullptr) return true;
+  char text[256] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, text, sizeof text, nullptr);
+  reason = text;
+  // The system's texts end with a line end.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return false;
+}
+
+void wakeMainFlow() {
+  if (wake_event != nullptr) SetEvent(wake_event);
+}
 
 bool mainFlowSeesStops() {
   static const bool console_input = isConsoleInput();

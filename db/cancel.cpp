@@ -51,14 +51,18 @@ CancelRequest CancelRequest::start(PGconn* conn, void (*over)()) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
 #endif
+  bool started = true;
   try {
     std::thread(send, shared, over).detach();
   } catch (const std::system_error&) {
-    send(shared, over);  // No thread to be had: sent from here, waiting for it.
+    started = false;
   }
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
+  // No thread to be had: sent from here, waiting for it, with the signals as they were,
+  // so that the handlers still record what comes meanwhile.
+  if (!started) send(shared, over);
   return CancelRequest(std::move(shared));
 }
 

@@ -457,6 +457,52 @@ TEST_F(Stop, SigintAfterTheServerFinishedTheListingStopsItsPrintingAndSendsNothi
   EXPECT_EQ(sent(), listing);
 }
 
+constexpr char kWaitingForCancel[] =
+    "Waiting for the last cancel request to get through before this statement is sent; "
+    "Ctrl-C gives up.\n";
+
+// A cancel whose connect is slow (the link answers a new connection 2.5 s late, as after
+// a lost SYN) reaches the server only after the statement it was sent for has ended by
+// itself. The next statement waits for it, saying so, and is not cancelled by it: alone,
+// and inside a transaction, which survives to its COMMIT.
+TEST_F(Stop, ALateCancelNeverStopsTheNextStatement) {
+  const struct {
+    const char* label;
+    bool in_transaction;
+  } cases[] = {{"alone", false}, {"inside BEGIN", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    endLeftBackends();
+    freshTable();
+    server.execute("INSERT INTO acct VALUES (2, 5)");
+    const std::size_t cancels_before = serverLog(cancelled_line).size();
+    const TcpForwarder forwarder(server.port(), 0, "", 2500);
+    env["PGPORT"] = forwarder.port();
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    int menus = 2;
+    pgmenu.write(c.in_transaction ? "1\n3 BEGIN\n" : "1\n");
+    if (c.in_transaction) ++menus;
+    ASSERT_TRUE(waitForMenu(pgmenu, menus)) << pgmenu.errors();
+    pgmenu.write("4 UPDATE acct SET bal = bal - 50 FROM pg_sleep(0.8) WHERE id = 1\n");
+    ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'UPDATE%'")) << pgmenu.errors();
+    pgmenu.sendSignal(SIGINT);
+    // The UPDATE ends by itself long before the cancel gets through.
+    ASSERT_TRUE(waitForMenu(pgmenu, ++menus)) << pgmenu.errors();
+    // The DELETE would still run when the cancel gets through, were it sent at once.
+    pgmenu.write("5 DELETE FROM acct USING pg_sleep(2) WHERE id = 2\n");
+    ASSERT_TRUE(waitForMenu(pgmenu, ++menus)) << pgmenu.errors();
+    pgmenu.write(c.in_transaction ? "3 COMMIT\n7\n" : "7\n");
+    EXPECT_EQ(pgmenu.finish(), 1);
+    const std::string& out = pgmenu.output();
+    EXPECT_NE(out.find("UPDATE query successful\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("DELETE query successful\n"), std::string::npos) << pgmenu.errors();
+    EXPECT_EQ(pgmenu.errors(), kWaitingForCancel);
+    EXPECT_EQ(serverLog(cancelled_line).size(), cancels_before) << "no statement was cancelled";
+    EXPECT_EQ(balance(), "50");
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM acct"), "1");
+  }
+}
+
 // Through a pipe nobody presses Ctrl-C at a prompt, and while pgmenu connects there is
 // nothing to cancel: there SIGINT ends pgmenu.
 TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {

@@ -14,12 +14,16 @@
 // before passing it on, in order, and writes to the file all that the clients send, with
 // kAnswerPassed written into it wherever something of the target's was passed on: what
 // a client sent before an answer reached it stands before the first such mark.
+//
+// Given a delay for later connections, every connection after the first waits that long
+// before it is passed on, as a connect whose first SYN was lost waits for its retry: the
+// session's own connection goes at once, a cancel request's arrives late.
 class TcpForwarder {
  public:
   static constexpr char kAnswerPassed[] = "\n<an answer passed to the client>\n";
 
   explicit TcpForwarder(const std::string& target_port, int hold_ms = 0,
-                        const std::string& record = "");
+                        const std::string& record = "", int later_connect_ms = 0);
   TcpForwarder(const TcpForwarder&) = delete;
   TcpForwarder& operator=(const TcpForwarder&) = delete;
   ~TcpForwarder();
