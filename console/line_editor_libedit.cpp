@@ -459,6 +459,9 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   el_set(editline, EL_SETTY, "-x", "opost", "onlcr", "onlret", "icrnl", "inlcr", "igncr", "isig",
          "icanon", "echo", "echoe", "echoctl", "echonl", "iexten", "noflsh", "flusho", "extproc",
          nullptr);
+  // While a line is edited, too, the terminal keeps its queues on Ctrl-C, Ctrl-\ and Ctrl-Z
+  // as the program set it (keepTerminalQueues): libedit's raw mode would clear NOFLSH.
+  el_set(editline, EL_SETTY, "-d", "noflsh", nullptr);
   // Wide names: libedit keeps these pointers, where it would keep (and never free) copies
   // of narrow ones.
   el_wset(editline, EL_ADDFN, L"pgmenu-paste", L"Take a bracketed paste", takePaste);

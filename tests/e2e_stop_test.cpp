@@ -379,6 +379,7 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
     }
     ASSERT_TRUE(terminal.waitForOutput("query: UPDATE acct", before)) << "the line is drawn again";
     ASSERT_TRUE(terminal.stillRunningAfter(200));
+    EXPECT_TRUE(terminal.keepsQueues()) << "the editor reads with the queues kept";
     // To the start of the line, on to the 7, delete it, type 8.
     std::string keys = "\x01";
     for (int i = 0; i < 22; ++i) keys += "\x1b[C";
@@ -388,6 +389,57 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
     EXPECT_EQ(sent(), repeated({edited}, ++sessions)) << terminal.output();
     EXPECT_EQ(balance(), "8");
     EXPECT_TRUE(terminal.modesAsAtStart());
+  }
+}
+
+// Ctrl-Z while a long listing pours out, under a shell with job control, then fg: the
+// terminal keeps what pgmenu had written and not shown yet, and every row arrives, in
+// order, the shell's own lines between them.
+TEST_F(Stop, CtrlZDuringAListingThenFgLosesNoRow) {
+  constexpr int kRows = 200000;
+  constexpr char kPrompt[] = "<shell>";
+  useKind(kBothTerminalKinds[0]);
+  env["PS1"] = kPrompt;
+  env["PGMENU_PAGER"] = "off";
+  std::string command;
+  for (const std::string& word : pgmenuCommand()) command += (command.empty() ? "" : " ") + word;
+  TerminalProcess shell({"bash", "--norc", "--noprofile", "--noediting", "-i"}, env);
+  ASSERT_TRUE(shell.waitForOutput(kPrompt)) << shell.output();
+  shell.type(command + "\n");
+  answer(shell, menuPrompt(), "1\n");
+  answer(shell, "\nConnection successful\n"s + kMenu,
+         "2 SELECT i FROM generate_series(1, " + std::to_string(kRows) + ") i\n");
+  answer(shell, "\n1000           \n", "\x1a");
+  answer(shell, "\n[1]+  Stopped", "");
+  answer(shell, kPrompt, "fg\n");
+  answer(shell, command + "\n", "");
+  answer(shell, kMenu, "");
+  EXPECT_TRUE(shell.keepsQueues()) << "after fg too";
+  shell.type("7\n");
+  answer(shell, kPrompt, "exit 0\n");
+  EXPECT_EQ(shell.finish(), 0);
+  // What pgmenu wrote: the shell's lines from its note of the stop to its echo of the
+  // command that fg continued are cut out.
+  const std::string& screen = shell.output();
+  const std::size_t stopped = screen.find("\n[1]+  Stopped");
+  const std::size_t continued = screen.find(command + "\n", screen.find(kPrompt, stopped));
+  ASSERT_NE(continued, std::string::npos) << screen.substr(stopped, 500);
+  const std::string written =
+      screen.substr(0, stopped) + screen.substr(continued + command.size() + 1);
+  std::string expected = "\nEnter the SELECT query: i              \n\n";
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string value = std::to_string(i);
+    expected += value + std::string(15 - value.size(), ' ') + "\n";
+  }
+  expected += kMenu;
+  const std::size_t start = written.find("\nEnter the SELECT query: ");
+  ASSERT_NE(start, std::string::npos);
+  const std::string listed = written.substr(start, expected.size());
+  if (listed != expected) {
+    std::size_t differs = 0;
+    while (differs < listed.size() && listed[differs] == expected[differs]) ++differs;
+    FAIL() << "the listing differs from byte " << differs << ": "
+           << listed.substr(differs < 40 ? 0 : differs - 40, 120);
   }
 }
 

@@ -46,6 +46,9 @@ class TerminalProcess {
   // True when the terminal's modes are those it had before the program started; usable
   // after the program has ended too.
   bool modesAsAtStart() const;
+  // True when the terminal keeps its queues on the interrupt, quit and suspend keys now
+  // (NOFLSH).
+  bool keepsQueues() const;
 
   const std::string& output() const { return out_; }
 
