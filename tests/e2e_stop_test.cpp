@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -552,6 +554,169 @@ TEST_F(Stop, ALateCancelNeverStopsTheNextStatement) {
     EXPECT_EQ(serverLog(cancelled_line).size(), cancels_before) << "no statement was cancelled";
     EXPECT_EQ(balance(), "50");
     EXPECT_EQ(server.queryValue("SELECT count(*) FROM acct"), "1");
+  }
+}
+
+constexpr char kRolledBack[] =
+    "the open transaction was rolled back; nothing of it was committed\n";
+
+// Lets the programs started meanwhile write core files, as far as the system allows, so
+// that a program ended by SIGQUIT would write one unless it prevents it; any that was
+// written is removed.
+class CoreFilesAllowed {
+ public:
+  CoreFilesAllowed() {
+    getrlimit(RLIMIT_CORE, &before_);
+    rlimit allowed = before_;
+    allowed.rlim_cur = allowed.rlim_max;
+    setrlimit(RLIMIT_CORE, &allowed);
+  }
+  CoreFilesAllowed(const CoreFilesAllowed&) = delete;
+  CoreFilesAllowed& operator=(const CoreFilesAllowed&) = delete;
+  ~CoreFilesAllowed() {
+    setrlimit(RLIMIT_CORE, &before_);
+    std::remove("core");
+  }
+
+ private:
+  rlimit before_{};
+};
+
+// The cells of the stop table that differ from a plain Ctrl-C or SIGTERM, or had faults,
+// through pipes: Ctrl-\ (SIGQUIT) is a stop like SIGTERM in every phase it reaches, and
+// ends pgmenu by SIGQUIT without a core file; Ctrl-C that ends pgmenu at the menu says the
+// rollback as SIGTERM does; the first ending signal sets the status; Ctrl-C gives up the
+// wait for a cancel in flight, and closing then does not wait for it.
+TEST_F(Stop, TheStopTablesCellsForQuitEndingAndACancelInFlight) {
+  enum class Where {
+    kMenuInTransaction,
+    kPrompt,
+    kConnecting,
+    kListing,
+    kCancelHangsAfterSigterm,
+    kCancelInFlight,
+  };
+  const struct {
+    const char* label;
+    Where where;
+    int signal_number;
+    int status;
+    std::string last;  // What pgmenu wrote last, its error stream in order with its output.
+  } cases[] = {
+      {"Ctrl-\\ at the menu, a transaction open", Where::kMenuInTransaction, SIGQUIT, 128 + SIGQUIT,
+       kMenu + std::string(kRolledBack)},
+      {"Ctrl-C at the menu, a transaction open", Where::kMenuInTransaction, SIGINT, 128 + SIGINT,
+       kMenu + std::string(kRolledBack)},
+      {"Ctrl-\\ at a statement prompt", Where::kPrompt, SIGQUIT, 128 + SIGQUIT,
+       "\nEnter the UPDATE query: "},
+      {"Ctrl-\\ while connecting", Where::kConnecting, SIGQUIT, 128 + SIGQUIT, kMenu},
+      {"Ctrl-\\ while a listing runs", Where::kListing, SIGQUIT, 128 + SIGQUIT,
+       "FETCH ALL failed: "s + kCanceled},
+      {"SIGTERM, then Ctrl-C 2.5 s later while the cancel hangs", Where::kCancelHangsAfterSigterm,
+       SIGINT, 128 + SIGTERM, kNotReached},
+      {"Ctrl-C while the next statement waits for a cancel in flight", Where::kCancelInFlight,
+       SIGINT, 1,
+       "\nEnter the DELETE query: "s + kWaitingForCancel + "The statement was not sent.\n" + kMenu},
+  };
+  const CoreFilesAllowed cores;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    endLeftBackends();
+    freshTable();
+    const int later_connect_ms = c.where == Where::kCancelInFlight ? 6000 : 0;
+    TcpForwarder forwarder(server.port(), 0, "", later_connect_ms);
+    env["PGPORT"] = forwarder.port();
+    ChildProcess pgmenu(pgmenuCommand(), env, true);
+    const std::size_t sent_before = sent().size();
+    Statements statements;
+    switch (c.where) {
+      case Where::kMenuInTransaction:
+        pgmenu.write("1\n3 BEGIN\n3 INSERT INTO acct VALUES (2, 5)\n");
+        ASSERT_TRUE(waitForMenu(pgmenu, 4)) << pgmenu.output();
+        statements = {"BEGIN", "INSERT INTO acct VALUES (2, 5)"};
+        break;
+      case Where::kPrompt:
+        pgmenu.write("1\n4\nUPDATE acct SET bal = 0");
+        ASSERT_TRUE(pgmenu.waitForOutput("\nEnter the UPDATE query: ")) << pgmenu.output();
+        break;
+      case Where::kConnecting:
+        forwarder.pause();  // The connection attempt waits for the server's answer.
+        pgmenu.write("1\n");
+        ASSERT_TRUE(pgmenu.waitForOutput(kMenu));
+        EXPECT_FALSE(pgmenu.endsWithin(300));
+        break;
+      case Where::kListing:
+      case Where::kCancelHangsAfterSigterm:
+        pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
+        ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.output();
+        statements = {"BEGIN", "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
+                      "FETCH ALL in myportal", "CLOSE myportal", "END"};
+        if (c.where == Where::kCancelHangsAfterSigterm) {
+          // The server is never told: its FETCH goes on after pgmenu has gone.
+          statements.resize(3);
+          forwarder.pause();
+          pgmenu.sendSignal(SIGTERM);
+          EXPECT_FALSE(pgmenu.endsWithin(2500));
+        }
+        break;
+      case Where::kCancelInFlight:
+        pgmenu.write("1\n4 UPDATE acct SET bal = 50 FROM pg_sleep(0.3)\n");
+        ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'UPDATE%'")) << pgmenu.output();
+        pgmenu.sendSignal(SIGINT);
+        ASSERT_TRUE(waitForMenu(pgmenu, 3)) << pgmenu.output();
+        pgmenu.write("5 DELETE FROM acct\n");
+        ASSERT_TRUE(pgmenu.waitForOutput(kWaitingForCancel)) << pgmenu.output();
+        statements = {"UPDATE acct SET bal = 50 FROM pg_sleep(0.3)"};
+        break;
+    }
+    pgmenu.sendSignal(c.signal_number);
+    if (c.where == Where::kCancelInFlight) {
+      ASSERT_TRUE(waitForMenu(pgmenu, 4)) << pgmenu.output();
+      pgmenu.write("7\n");
+      EXPECT_TRUE(pgmenu.endsWithin(1000)) << "closing does not wait for the cancel";
+    } else {
+      EXPECT_TRUE(pgmenu.endsWithin(3000)) << pgmenu.output();
+    }
+    EXPECT_EQ(pgmenu.finish(), c.status) << pgmenu.output();
+    EXPECT_FALSE(pgmenu.dumpedCore());
+    const std::string& out = pgmenu.output();
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.last.size())), c.last) << out;
+    if (c.where != Where::kCancelHangsAfterSigterm) {
+      EXPECT_TRUE(backendsAre("true", "0")) << "the connection is closed";
+    }
+    const Statements all = sent();
+    EXPECT_EQ(Statements(all.begin() + static_cast<std::ptrdiff_t>(sent_before), all.end()),
+              statements);
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM acct"), "1");
+    EXPECT_EQ(balance(), c.where == Where::kCancelInFlight ? "50" : "100");
+    forwarder.resume();
+  }
+}
+
+// Ctrl-\ at a terminal while an UPDATE waits on a row lock: the cancel goes out first, and
+// pgmenu ends by SIGQUIT with no core file; once the lock is released the row is unchanged.
+TEST_F(Stop, CtrlBackslashCancelsAnUpdateWaitingOnALockAndEndsBySigquit) {
+  const CoreFilesAllowed cores;
+  std::size_t sessions = 0;
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    endLeftBackends();
+    RowLock lock(server);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("4 "s + kUpdate + "\n");
+    ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << terminal.output();
+    terminal.type("\x1c");
+    EXPECT_EQ(terminal.finish(), 128 + SIGQUIT) << terminal.output();
+    EXPECT_FALSE(terminal.dumpedCore());
+    EXPECT_NE(terminal.output().find("Update query failed: "s + kCanceled), std::string::npos)
+        << terminal.output();
+    EXPECT_TRUE(terminal.modesAsAtStart());
+    EXPECT_TRUE(backendsAre("true", "0"));
+    lock.release();
+    EXPECT_EQ(balance(), "100");
+    EXPECT_EQ(sent(), repeated({kUpdate}, ++sessions));
   }
 }
 

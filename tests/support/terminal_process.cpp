@@ -167,5 +167,10 @@ int TerminalProcess::finish() {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   pid_ = -1;
+  wait_status_ = status;
   return ended ? exitStatusOf(status) : -1;
+}
+
+bool TerminalProcess::dumpedCore() const {
+  return WIFSIGNALED(wait_status_) && WCOREDUMP(wait_status_);
 }

@@ -38,6 +38,8 @@ class TerminalProcess {
   // Collects output until the program ends and reaps it. Returns the exit status, or
   // 128 + the signal number; -1 on time-out (the program is then killed).
   int finish();
+  // True when the program, once finished, was ended by a signal that wrote a core file.
+  bool dumpedCore() const;
 
   // Sends the program the signal `signal_number`.
   void sendSignal(int signal_number) const;
@@ -58,6 +60,7 @@ class TerminalProcess {
   bool collect(int milliseconds, Done done);
 
   pid_t pid_ = -1;
+  int wait_status_ = 0;
   int master_ = -1;
   int modes_fd_ = -1;  // The terminal's master side, kept open to read its modes.
   termios start_modes_{};
