@@ -720,6 +720,76 @@ TEST_F(Stop, CtrlBackslashCancelsAnUpdateWaitingOnALockAndEndsBySigquit) {
   }
 }
 
+// `command` run by a shell that first does `shell_step` (a redirection, a limit).
+std::vector<std::string> underShell(const std::string& shell_step,
+                                    const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {"bash", "-c", shell_step + " && exec \"$@\"", "bash"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+// Started with its standard input closed, pgmenu reads the end of input (the null device),
+// where the wake-up pipe took that descriptor and pgmenu waited for ever.
+TEST_F(Stop, StartedWithStandardInputClosedPgmenuReadsTheEndOfInput) {
+  ChildProcess pgmenu(underShell("exec <&-", pgmenuCommand()), env, false);
+  EXPECT_TRUE(pgmenu.endsWithin(testTimeoutSeconds() * 1000)) << pgmenu.output();
+  EXPECT_EQ(pgmenu.finish(), 1);
+  EXPECT_EQ(pgmenu.output(), kMenu);
+  EXPECT_EQ(pgmenu.errors(), "");
+}
+
+// With few descriptors left, pgmenu either cannot start and says so at once (status 2),
+// or it runs with its stops intact: a connect that finds no descriptor fails with the
+// reason, a cancel that finds none is reported and a further Ctrl-C ends pgmenu, and one
+// that finds one cancels. Every limit from 4 up gives one of these, until the cancel goes.
+TEST_F(Stop, WithFewDescriptorsPgmenuEndsAtOnceOrKeepsItsStops) {
+  if (const char* launcher = std::getenv("PGMENU_LAUNCHER"); launcher != nullptr && *launcher) {
+    GTEST_SKIP() << "the launcher needs descriptors of its own";
+  }
+  bool refused = false;
+  bool cancelled = false;
+  for (int limit = 4; limit <= 12 && !cancelled; ++limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    endLeftBackends();
+    freshTable();
+    RowLock lock(server);
+    // Standard error merged: the order of the outcomes is what is awaited.
+    ChildProcess pgmenu(underShell("ulimit -n " + std::to_string(limit), pgmenuCommand()), env,
+                        true);
+    pgmenu.write("1\n4 "s + kUpdate + "\n");
+    if (!pgmenu.waitForOutput(kMenu)) {
+      EXPECT_EQ(pgmenu.finish(), 2);
+      EXPECT_EQ(pgmenu.output(), "pgmenu: cannot start: Too many open files\n");
+      refused = true;
+      continue;
+    }
+    ASSERT_TRUE(pgmenu.waitForOutput("Connection ")) << pgmenu.output();
+    if (pgmenu.output().find("Connection to database failed: ") != std::string::npos) {
+      EXPECT_EQ(pgmenu.finish(), 0) << pgmenu.output();
+      continue;
+    }
+    ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.output();
+    pgmenu.sendSignal(SIGINT);
+    ASSERT_TRUE(pgmenu.waitForOutput(" failed: ")) << pgmenu.output();
+    if (pgmenu.output().find("Update query failed: "s + kCanceled) != std::string::npos) {
+      cancelled = true;
+      pgmenu.write("7\n");
+      EXPECT_EQ(pgmenu.finish(), 1);
+    } else {
+      EXPECT_NE(pgmenu.output().find("Cancel request failed: "), std::string::npos)
+          << pgmenu.output();
+      pgmenu.sendSignal(SIGINT);
+      EXPECT_TRUE(pgmenu.endsWithin(2000)) << "a further Ctrl-C ends pgmenu";
+      EXPECT_EQ(pgmenu.finish(), endedByCtrlC());
+      endLeftBackends();
+    }
+    lock.release();
+    EXPECT_EQ(balance(), "100");
+  }
+  EXPECT_TRUE(refused) << "no limit was low enough to refuse the start";
+  EXPECT_TRUE(cancelled) << "no limit was high enough for the cancel";
+}
+
 // Through a pipe nobody presses Ctrl-C at a prompt, and while pgmenu connects there is
 // nothing to cancel: there SIGINT ends pgmenu.
 TEST_F(Stop, ThroughAPipeSigintAtAPromptOrWhileConnectingEndsPgmenu) {
