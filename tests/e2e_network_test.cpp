@@ -1,6 +1,10 @@
 // pgmenu as devices reach their servers: through PgBouncer in transaction pooling mode,
 // and with lists of addresses for failover.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,11 +15,43 @@
 
 #include "support/e2e_test.h"
 #include "support/pgbouncer.h"
-#include "support/tcp_forwarder.h"
 
 namespace {
 
 using std::string_literals::operator""s;
+
+// A port of 127.0.0.1 that never answers: it listens, but its queue of connections waiting
+// to be accepted is full and nobody accepts, so the system drops every new connection's
+// first packet and the client waits for an answer that never comes.
+class SilentPort {
+ public:
+  SilentPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = std::to_string(ntohs(address.sin_port));
+    // The queue holds one connection: this one fills it.
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  ~SilentPort() {
+    close(filler_);
+    close(listener_);
+  }
+  const std::string& port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::string port_;
+};
 
 class Network : public EndToEndTest {
  protected:
@@ -141,11 +177,10 @@ TEST_F(Network, ReadWriteSessionsSkipAReadOnlyServer) {
   EXPECT_EQ(read_only->queryValue("SELECT count(*) FROM writable"), "0");
 }
 
-// A first address that never answers (a listener that accepts nothing) no longer takes the
+// A first address that never answers no longer takes the
 // whole time-out of the list: after its own, the next address is tried and reached.
 TEST_F(Network, EachAddressOfAListHasItsOwnTimeOut) {
-  const TcpForwarder silent(server.port());
-  silent.pause();
+  const SilentPort silent;
   for (const bool by_name : {false, true}) {
     SCOPED_TRACE(by_name ? "by host name" : "by address");
     useList({silent.port(), server.port()}, 3, by_name);
@@ -174,10 +209,8 @@ TEST_F(Network, EachAddressOfAListHasItsOwnTimeOut) {
 }
 
 TEST_F(Network, AListOfSilentAddressesFailsWithEachReasonAfterEachTimeOut) {
-  const TcpForwarder first(server.port());
-  const TcpForwarder second(server.port());
-  first.pause();
-  second.pause();
+  const SilentPort first;
+  const SilentPort second;
   for (const bool by_name : {false, true}) {
     SCOPED_TRACE(by_name ? "by host name" : "by address");
     useList({first.port(), second.port()}, 2, by_name);
