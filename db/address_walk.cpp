@@ -94,7 +94,6 @@ bool hostEntries(const ConnectOptions& options, std::vector<HostEntry>& entries)
 
 bool isSocketPath(const std::string& host) {
   if (host.empty()) return false;
-  if (host[0] == '/' || host[0] == '@') return true;
 #ifdef _WIN32
   // A drive's path, as libpq takes one on Windows.
   if (host[0] == '\\' ||
@@ -102,7 +101,7 @@ bool isSocketPath(const std::string& host) {
     return true;
   }
 #endif
-  return false;
+  return host[0] == '/' || host[0] == '@';
 }
 
 bool resolveHostName(const std::string& name, std::vector<std::string>& addresses,

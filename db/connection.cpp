@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <utility>
 #include <vector>
@@ -149,7 +150,10 @@ bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
   std::vector<std::string> addresses;
   if (!resolveHostName(entry.host, addresses, reason)) return false;
   if (shuffled) std::shuffle(addresses.begin(), addresses.end(), random);
-  for (const std::string& address : addresses) targets.push_back({entry.host, address, entry.port});
+  std::transform(addresses.begin(), addresses.end(), std::back_inserter(targets),
+                 [&entry](const std::string& address) {
+                   return HostEntry{entry.host, address, entry.port};
+                 });
   return true;
 }
 
