@@ -279,4 +279,43 @@ TEST_F(Network, SessionAttributesChooseOverAWalkedList) {
   }
 }
 
+// An empty entry of the list is filled by libpq's default, a local socket, and tried in
+// its place.
+TEST_F(Network, AnEmptyEntryOfAWalkedListTakesLibpqsDefault) {
+  const SilentPort silent;
+  useList({silent.port(), server.port()}, 2, false);
+  env["PGHOSTADDR"] = "127.0.0.1,";
+  const Outcome outcome = run("1\n\n");
+  EXPECT_EQ(outcome.status, 0);
+  const std::string head = "Connection to database failed: " + timedOut(silent.port(), false);
+  ASSERT_EQ(outcome.err.rfind(head, 0), 0u) << outcome.err;
+  // The server's socket is in its own directory, not libpq's default one.
+  const std::string socket = "connection to server on socket \"";
+  EXPECT_EQ(outcome.err.find(socket), head.size()) << outcome.err;
+  EXPECT_NE(outcome.err.find("/.s.PGSQL." + server.port() + "\" failed: "), std::string::npos)
+      << outcome.err;
+}
+
+// load_balance_hosts=random (libpq 16 and newer) over a walked list: both servers are
+// reached. (All of 16 connects reaching one server would happen once in 30,000 runs.)
+TEST_F(Network, LoadBalancingShufflesAWalkedList) {
+  env["PGLOADBALANCEHOSTS"] = "no such value";
+  const Outcome probe = run("1\n\n");
+  if (probe.err.find("load_balance_hosts") == std::string::npos) {
+    GTEST_SKIP() << "pgmenu's libpq has no load_balance_hosts: " << probe.err;
+  }
+  const auto other = std::make_unique<TestServer>();
+  useList({server.port(), other->port()}, 5, false);
+  env["PGLOADBALANCEHOSTS"] = "random";
+  std::string reached;
+  for (int i = 0; i < 16; ++i) {
+    const Outcome outcome = run("1\n2\nSELECT current_setting('port') AS port\n7\n");
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const std::string port = outcome.out.find(server.port() + " ") != std::string::npos ? "a" : "b";
+    reached += port;
+  }
+  EXPECT_NE(reached.find('a'), std::string::npos) << reached;
+  EXPECT_NE(reached.find('b'), std::string::npos) << reached;
+}
+
 }  // namespace
