@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -227,6 +228,22 @@ TEST_F(Network, AListOfSilentAddressesFailsWithEachReasonAfterEachTimeOut) {
       EXPECT_LT(took.count(), 30.0);
     }
   }
+}
+
+// A stop is heard while the walk waits at its second address, as at the first.
+TEST_F(Network, SigtermDuringAWalkedListEndsPgmenu) {
+  const SilentPort first;
+  const SilentPort second;
+  useList({first.port(), second.port()}, 3, false);
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n");
+  ASSERT_TRUE(pgmenu.waitForOutput(kMenu));
+  EXPECT_FALSE(pgmenu.endsWithin(4000)) << "the second address is being tried";
+  pgmenu.sendSignal(SIGTERM);
+  EXPECT_TRUE(pgmenu.endsWithin(2000));
+  EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+  EXPECT_EQ(pgmenu.output(), kMenu);
+  EXPECT_EQ(pgmenu.errors(), "");
 }
 
 // target_session_attrs over a list walked by pgmenu (a connect_timeout is set): a standby
