@@ -109,7 +109,8 @@ enum class Attempt { kConnected, kFailed, kTimedOut };
 
 // Starts a connect with `conninfo` into `conn` and polls it, `wait` waiting for the
 // socket, until it is made, fails or `deadline` passes. `failed_at_start` tells whether
-// libpq refused it before any network use (its options).
+// libpq gave up inside PQconnectStart, before any poll: for settings it refuses, or for an
+// address that cannot be reached at all.
 Attempt attemptConnect(const std::string& conninfo, const NoticeSink& notices,
                        const ConnectWait& wait, std::chrono::steady_clock::time_point deadline,
                        PgConn& conn, bool& failed_at_start) {
