@@ -1,10 +1,15 @@
 #include "db/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <utility>
+#include <vector>
 
+#include "db/address_walk.h"
 #include "db/libpq_symbols.h"
 
 namespace {
@@ -43,6 +48,19 @@ std::string optionOf(PGconn* conn, const char* keyword) {
   return value;
 }
 
+// connect_timeout as libpq reads it, in seconds, or 0 for none.
+long connectTimeoutSeconds(const std::string& value) {
+  // A value that is no number counts as none.
+  long seconds = std::strtol(value.c_str(), nullptr, 10);
+  if (seconds <= 0) return 0;
+  // As libpq: a time-out of one second would end attempts that had barely begun. A day at
+  // most, so that a deadline from it stays in range.
+  constexpr long kDay = 24L * 3600L;
+  if (seconds < 2) seconds = 2;
+  if (seconds > kDay) seconds = kDay;
+  return seconds;
+}
+
 }  // namespace
 
 ConnectionSettings settingsFromEnvironment() {
@@ -79,17 +97,121 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
 }
 
 std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
-  using std::chrono::steady_clock;
-  // A value that is no number counts as none.
-  long seconds = std::strtol(optionOf(conn, "connect_timeout").c_str(), nullptr, 10);
-  if (seconds <= 0) return steady_clock::time_point::max();
-  // As libpq: a time-out of one second would end attempts that had barely begun. A day at
-  // most, so that the sum below stays in range.
-  constexpr long kDay = 24L * 3600L;
-  if (seconds < 2) seconds = 2;
-  if (seconds > kDay) seconds = kDay;
-  return steady_clock::now() + std::chrono::seconds(seconds);
+  const long seconds = connectTimeoutSeconds(optionOf(conn, "connect_timeout"));
+  if (seconds == 0) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
+
+namespace {
+
+// How one attempt ended.
+enum class Attempt { kConnected, kFailed, kTimedOut };
+
+// Starts a connect with `conninfo` into `conn` and polls it, `wait` waiting for the
+// socket, until it is made, fails or `deadline` passes. `failed_at_start` tells whether
+// libpq gave up inside PQconnectStart, before any poll: for settings it refuses, or for an
+// address that cannot be reached at all.
+Attempt attemptConnect(const std::string& conninfo, const NoticeSink& notices,
+                       const ConnectWait& wait, std::chrono::steady_clock::time_point deadline,
+                       PgConn& conn, bool& failed_at_start) {
+  conn.reset(PQconnectStart(conninfo.c_str()));
+  failed_at_start = false;
+  if (!conn) return Attempt::kFailed;
+  // Set before the handshake runs, so that a notice sent during it (a warning after the
+  // authentication) takes the same way as every later one.
+  PQsetNoticeProcessor(conn.get(), notices.processor, notices.arg);
+  failed_at_start = PQstatus(conn.get()) == CONNECTION_BAD;
+  // Before the first poll the socket counts as ready for writing.
+  PostgresPollingStatusType polled = failed_at_start ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  while (polled == PGRES_POLLING_READING || polled == PGRES_POLLING_WRITING) {
+    if (!wait(PQsocket(conn.get()), polled == PGRES_POLLING_WRITING, deadline)) {
+      return Attempt::kTimedOut;
+    }
+    polled = PQconnectPoll(conn.get());
+  }
+  return PQstatus(conn.get()) == CONNECTION_OK ? Attempt::kConnected : Attempt::kFailed;
+}
+
+// The reason of a failed attempt on `conn`, with its line end.
+std::string failureOf(const PgConn& conn) {
+  return conn ? PQerrorMessage(conn.get()) : "out of memory\n";
+}
+
+// The addresses of `entry` to try, each as one attempt's host, hostaddr and port: the
+// entry itself where it gives an address, a socket or nothing (libpq's default then), and
+// one for each address of its host name otherwise. False, with `reason`, when the name
+// resolves to none.
+bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
+                 std::vector<HostEntry>& targets, std::string& reason) {
+  targets.clear();
+  if (!entry.hostaddr.empty() || entry.host.empty() || isSocketPath(entry.host)) {
+    targets.push_back(entry);
+    return true;
+  }
+  std::vector<std::string> addresses;
+  if (!resolveHostName(entry.host, addresses, reason)) return false;
+  if (shuffled) std::shuffle(addresses.begin(), addresses.end(), random);
+  std::transform(addresses.begin(), addresses.end(), std::back_inserter(targets),
+                 [&entry](const std::string& address) {
+                   return HostEntry{entry.host, address, entry.port};
+                 });
+  return true;
+}
+
+// Walks the list of `options` address by address, each with `seconds` of its own, over
+// every pass that target_session_attrs asks for, until one is connected into
+// `connection`. Otherwise `reason` holds each address's reason, in order.
+bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
+                   std::vector<HostEntry> entries, long seconds, const NoticeSink& notices,
+                   const ConnectWait& wait, std::string& reason) {
+  std::mt19937 random{std::random_device{}()};
+  // libpq 16 and later: hosts in random order, and each name's addresses too.
+  const bool shuffled = optionValue(options, "load_balance_hosts") == "random";
+  if (shuffled) std::shuffle(entries.begin(), entries.end(), random);
+  std::vector<std::string> reasons;
+  bool only_settings_refused = true;
+  for (const std::string& session_attrs :
+       sessionAttrPasses(optionValue(options, "target_session_attrs"))) {
+    for (const HostEntry& entry : entries) {
+      std::vector<HostEntry> targets;
+      std::string lookup_failure;
+      if (!addressesOf(entry, shuffled, random, targets, lookup_failure)) {
+        reasons.push_back(lookup_failure);
+        only_settings_refused = false;
+        continue;
+      }
+      for (const HostEntry& target : targets) {
+        PgConn conn;
+        bool failed_at_start = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const Attempt attempt = attemptConnect(attemptConninfo(options, target, session_attrs),
+                                               notices, wait, deadline, conn, failed_at_start);
+        if (attempt == Attempt::kConnected) {
+          connection.reset(conn.release());
+          return true;
+        }
+        only_settings_refused = only_settings_refused && failed_at_start;
+        reasons.push_back(
+            attempt == Attempt::kTimedOut
+                ? timeoutReason(PQhost(conn.get()), PQhostaddr(conn.get()), PQport(conn.get()))
+                : failureOf(conn));
+      }
+    }
+  }
+  // Settings that libpq refuses (an unknown service, a value it does not take) fail every
+  // address alike, before any is tried: that is said once.
+  bool alike = only_settings_refused;
+  for (const std::string& r : reasons) alike = alike && r == reasons.front();
+  reason.clear();
+  if (alike && !reasons.empty()) {
+    reason = reasons.front();
+  } else {
+    for (const std::string& r : reasons) reason += r;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     const NoticeSink& notices, std::string& reason, const ConnectWait& wait) {
@@ -100,30 +222,32 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }
-  connection.reset(PQconnectStart(buildConnectionString(settings).c_str()));
-  PGconn* conn = connection.get();
-  if (conn == nullptr) {
-    reason = "out of memory\n";
-    return false;
+  const std::string conninfo = buildConnectionString(settings);
+  // With a time-out, the list is walked here, since libpq's pollable connect gives each
+  // address none. One address, or none to give one (libpq then reports why), is left to
+  // libpq: its one deadline is that address's.
+  ConnectOptions options;
+  std::vector<HostEntry> entries;
+  long seconds = 0;
+  if (effectiveOptions(conninfo, options) && hostEntries(options, entries)) {
+    seconds = connectTimeoutSeconds(optionValue(options, "connect_timeout"));
   }
-  // Set before the handshake runs, so that a notice sent during it (a warning after the
-  // authentication) takes the same way as every later one.
-  PQsetNoticeProcessor(conn, notices.processor, notices.arg);
-  const auto deadline = connectDeadline(conn);
-  // Before the first poll the socket counts as ready for writing.
-  PostgresPollingStatusType polled =
-      PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
-  while (polled == PGRES_POLLING_READING || polled == PGRES_POLLING_WRITING) {
-    if (!wait(PQsocket(conn), polled == PGRES_POLLING_WRITING, deadline)) {
-      reason = "timeout expired\n";
-      closeConnection(connection);
-      return false;
-    }
-    polled = PQconnectPoll(conn);
+  const bool one_address = entries.size() == 1 && !entries[0].hostaddr.empty();
+  if (seconds > 0 && !entries.empty() && !one_address) {
+    return walkAddresses(connection, options, entries, seconds, notices, wait, reason);
   }
-  if (PQstatus(conn) == CONNECTION_OK) return true;
-  reason = PQerrorMessage(conn);
-  closeConnection(connection);
+  PgConn conn;
+  bool failed_at_start = false;
+  const Attempt attempt =
+      attemptConnect(conninfo, notices, wait,
+                     seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                                 : std::chrono::steady_clock::time_point::max(),
+                     conn, failed_at_start);
+  if (attempt == Attempt::kConnected) {
+    connection.reset(conn.release());
+    return true;
+  }
+  reason = attempt == Attempt::kTimedOut ? "timeout expired\n" : failureOf(conn);
   return false;
 }
 

@@ -65,16 +65,18 @@ struct NoticeSink {
 };
 
 // The deadline of a connect that starts now on `conn`: connect_timeout as libpq reads it
-// (PQconninfo: the connection string, the environment or the service), for the whole
-// attempt, every address of a list included; none when it is unset or zero.
+// (PQconninfo: the connection string, the environment or the service), for everything
+// that `conn` tries; none when it is unset or zero.
 std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
 
 // Opens the connection (PQconnectStart, then PQconnectPoll while `wait` waits for the
-// socket), closing any connection held before. `notices` takes every notice the server
-// sends, from the first byte of the handshake on. Returns true when the connection is
-// usable. Otherwise `connection` holds nothing and `reason` holds why, with its line end
-// (libpq's text, or the refusal of settings that name neither a server address nor a
-// service).
+// socket), closing any connection held before. With a connect_timeout and more than one
+// address to try, the list is walked one address at a time, each with the whole time-out
+// of its own (db/address_walk.h). `notices` takes every notice the server sends, from the
+// first byte of the handshake on. Returns true when the connection is usable. Otherwise
+// `connection` holds nothing and `reason` holds why, with its line end (libpq's text, for
+// a walked list each address's in order, or the refusal of settings that name neither a
+// server address nor a service).
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     const NoticeSink& notices, std::string& reason, const ConnectWait& wait);
 

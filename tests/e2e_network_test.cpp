@@ -1,9 +1,18 @@
 // pgmenu as devices reach their servers: through PgBouncer in transaction pooling mode,
 // and with lists of addresses for failover.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/e2e_test.h"
 #include "support/pgbouncer.h"
@@ -12,7 +21,82 @@ namespace {
 
 using std::string_literals::operator""s;
 
-using Network = EndToEndTest;
+// A port of 127.0.0.1 that never answers: it listens, but its queue of connections waiting
+// to be accepted is full and nobody accepts, so the system drops every new connection's
+// first packet and the client waits for an answer that never comes.
+class SilentPort {
+ public:
+  SilentPort() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(listen(listener_, 0), 0);
+    EXPECT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = std::to_string(ntohs(address.sin_port));
+    // The queue holds one connection: this one fills it.
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+  SilentPort(const SilentPort&) = delete;
+  SilentPort& operator=(const SilentPort&) = delete;
+  ~SilentPort() {
+    close(filler_);
+    close(listener_);
+  }
+  const std::string& port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::string port_;
+};
+
+class Network : public EndToEndTest {
+ protected:
+  // Points pgmenu at the servers on the ports `ports` of 127.0.0.1, in order, each with a
+  // connect_timeout of `seconds`: by address (PGHOSTADDR), or `by_name`, through a service
+  // whose host list names each localhost.
+  void useList(const std::vector<std::string>& ports, int seconds, bool by_name) {
+    std::string hosts;
+    std::string addresses;
+    std::string port_list;
+    for (const std::string& port : ports) {
+      const char* comma = port_list.empty() ? "" : ",";
+      hosts += comma + "localhost"s;
+      addresses += comma + "127.0.0.1"s;
+      port_list += comma + port;
+    }
+    env["PGCONNECT_TIMEOUT"] = std::to_string(seconds);
+    if (!by_name) {
+      env["PGHOSTADDR"] = addresses;
+      env["PGPORT"] = port_list;
+      return;
+    }
+    const std::string file = server.directory() + "/services-" + app;
+    writeFile(file, "[list]\nhost=" + hosts + "\nport=" + port_list + "\n", false);
+    env.erase("PGHOSTADDR");
+    env.erase("PGPORT");
+    env["PGSERVICEFILE"] = file;
+    env["PGSERVICE"] = "list";
+  }
+
+  // The text libpq gives for an address of the list that timed out.
+  static std::string timedOut(const std::string& port, bool by_name) {
+    return "connection to server at "s + (by_name ? "\"localhost\" (127.0.0.1)" : "\"127.0.0.1\"") +
+           ", port " + port + " failed: timeout expired\n";
+  }
+
+  // Whether a wall-clock upper bound means anything: not under a slow launcher (valgrind).
+  static bool timed() {
+    const char* launcher = std::getenv("PGMENU_LAUNCHER");
+    return launcher == nullptr || *launcher == '\0';
+  }
+};
+
+using Seconds = std::chrono::duration<double>;
 
 TEST_F(Network, TwoSessionsThroughOneServerConnectionOfPgBouncer) {
   server.execute("DROP TABLE IF EXISTS pooled; CREATE TABLE pooled (who text, n int)");
@@ -92,6 +176,163 @@ TEST_F(Network, ReadWriteSessionsSkipAReadOnlyServer) {
             (Outcome{head + "INSERT query successful\n" + kMenu, "", 1}));
   EXPECT_EQ(server.queryValue("SELECT count(*) FROM writable"), "1");
   EXPECT_EQ(read_only->queryValue("SELECT count(*) FROM writable"), "0");
+}
+
+// A first address that never answers no longer takes the
+// whole time-out of the list: after its own, the next address is tried and reached.
+TEST_F(Network, EachAddressOfAListHasItsOwnTimeOut) {
+  const SilentPort silent;
+  for (const bool by_name : {false, true}) {
+    SCOPED_TRACE(by_name ? "by host name" : "by address");
+    useList({silent.port(), server.port()}, 3, by_name);
+    const std::string query = "SELECT current_setting('port') AS port, 'via " +
+                              std::string(by_name ? "name" : "address") + "' AS way";
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run("1\n2\n" + query + "\n7\n");
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    std::string row = server.port();
+    row.resize(15, ' ');
+    row += by_name ? "via name       " : "via address    ";
+    EXPECT_EQ(outcome, (Outcome{kMenu + "\nConnection successful\n"s + kMenu +
+                                    "\nEnter the SELECT query: port           way            \n\n" +
+                                    row + "\n" + kMenu,
+                                "", 1}));
+    EXPECT_GE(took.count(), 2.9) << "the first address had its whole time-out";
+    if (timed()) {
+      EXPECT_LT(took.count(), 20.0);
+    }
+    const std::vector<std::string> statements = sent();
+    EXPECT_NE(
+        std::find(statements.begin(), statements.end(), "DECLARE myportal CURSOR FOR " + query),
+        statements.end())
+        << "the live second server ran the session's listing";
+  }
+}
+
+TEST_F(Network, AListOfSilentAddressesFailsWithEachReasonAfterEachTimeOut) {
+  const SilentPort first;
+  const SilentPort second;
+  for (const bool by_name : {false, true}) {
+    SCOPED_TRACE(by_name ? "by host name" : "by address");
+    useList({first.port(), second.port()}, 2, by_name);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome outcome = run("1\n\n");
+    const Seconds took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(outcome,
+              (Outcome{kMenu + "\nPress enter to exit.\n"s,
+                       "Connection to database failed: " + timedOut(first.port(), by_name) +
+                           timedOut(second.port(), by_name),
+                       0}));
+    EXPECT_GE(took.count(), 3.9) << "each address had its own time-out";
+    if (timed()) {
+      EXPECT_LT(took.count(), 30.0);
+    }
+  }
+}
+
+// A stop is heard while the walk waits at its second address, as at the first.
+TEST_F(Network, SigtermDuringAWalkedListEndsPgmenu) {
+  const SilentPort first;
+  const SilentPort second;
+  useList({first.port(), second.port()}, 3, false);
+  ChildProcess pgmenu(pgmenuCommand(), env, false);
+  pgmenu.write("1\n");
+  ASSERT_TRUE(pgmenu.waitForOutput(kMenu));
+  EXPECT_FALSE(pgmenu.endsWithin(4000)) << "the second address is being tried";
+  pgmenu.sendSignal(SIGTERM);
+  EXPECT_TRUE(pgmenu.endsWithin(2000));
+  EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+  EXPECT_EQ(pgmenu.output(), kMenu);
+  EXPECT_EQ(pgmenu.errors(), "");
+}
+
+// target_session_attrs over a list walked by pgmenu (a connect_timeout is set): a standby
+// (a server in recovery) and the primary, in either order.
+TEST_F(Network, SessionAttributesChooseOverAWalkedList) {
+  auto standby = std::make_unique<TestServer>();
+  standby->stop();
+  writeFile(standby->directory() + "/data/standby.signal", "", false);
+  standby->start();
+  ASSERT_EQ(standby->queryValue("SELECT pg_is_in_recovery()"), "t");
+  const std::string primary = server.port();
+  const std::string replica = standby->port();
+  struct Case {
+    const char* attrs;
+    std::vector<std::string> ports;
+    const char* reached;  // "t" for the standby, "f" for the primary; null for none
+  };
+  const Case cases[] = {
+      {"any", {replica, primary}, "t"},
+      {"read-write", {replica, primary}, "f"},
+      {"primary", {replica, primary}, "f"},
+      {"read-only", {primary, replica}, "t"},
+      {"standby", {primary, replica}, "t"},
+      {"prefer-standby", {primary, replica}, "t"},
+      // No standby in the list: the second pass takes the first server.
+      {"prefer-standby", {primary, primary}, "f"},
+      {"standby", {primary, primary}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs + " over "s + c.ports[0] + "," + c.ports[1]);
+    useList(c.ports, 5, false);
+    env["PGTARGETSESSIONATTRS"] = c.attrs;
+    const Outcome outcome = run("1\n2\nSELECT pg_is_in_recovery() AS standby\n7\n");
+    if (c.reached != nullptr) {
+      EXPECT_EQ(outcome, (Outcome{kMenu + "\nConnection successful\n"s + kMenu +
+                                      "\nEnter the SELECT query: standby        \n\n" + c.reached +
+                                      "              \n" + kMenu,
+                                  "", 1}));
+      continue;
+    }
+    EXPECT_EQ(outcome.status, 0);
+    const std::string failed = "Connection to database failed: ";
+    ASSERT_EQ(outcome.err.rfind(failed, 0), 0u) << outcome.err;
+    // libpq's reason for each address, in order, on a line of its own.
+    const std::string each = "connection to server at \"127.0.0.1\", port " + primary + " failed: ";
+    const std::size_t second = outcome.err.find(each, failed.size() + each.size());
+    EXPECT_EQ(outcome.err.find(each), failed.size()) << outcome.err;
+    EXPECT_NE(second, std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err[second - 1], '\n') << outcome.err;
+  }
+}
+
+// An empty entry of the list is filled by libpq's default, a local socket, and tried in
+// its place.
+TEST_F(Network, AnEmptyEntryOfAWalkedListTakesLibpqsDefault) {
+  const SilentPort silent;
+  useList({silent.port(), server.port()}, 2, false);
+  env["PGHOSTADDR"] = "127.0.0.1,";
+  const Outcome outcome = run("1\n\n");
+  EXPECT_EQ(outcome.status, 0);
+  const std::string head = "Connection to database failed: " + timedOut(silent.port(), false);
+  ASSERT_EQ(outcome.err.rfind(head, 0), 0u) << outcome.err;
+  // The server's socket is in its own directory, not libpq's default one.
+  const std::string socket = "connection to server on socket \"";
+  EXPECT_EQ(outcome.err.find(socket), head.size()) << outcome.err;
+  EXPECT_NE(outcome.err.find("/.s.PGSQL." + server.port() + "\" failed: "), std::string::npos)
+      << outcome.err;
+}
+
+// load_balance_hosts=random (libpq 16 and newer) over a walked list: both servers are
+// reached. (All of 16 connects reaching one server would happen once in 30,000 runs.)
+TEST_F(Network, LoadBalancingShufflesAWalkedList) {
+  env["PGLOADBALANCEHOSTS"] = "no such value";
+  const Outcome probe = run("1\n\n");
+  if (probe.err.find("load_balance_hosts") == std::string::npos) {
+    GTEST_SKIP() << "pgmenu's libpq has no load_balance_hosts: " << probe.err;
+  }
+  const auto other = std::make_unique<TestServer>();
+  useList({server.port(), other->port()}, 5, false);
+  env["PGLOADBALANCEHOSTS"] = "random";
+  std::string reached;
+  for (int i = 0; i < 16; ++i) {
+    const Outcome outcome = run("1\n2\nSELECT current_setting('port') AS port\n7\n");
+    ASSERT_EQ(outcome.status, 1) << outcome.err;
+    const std::string port = outcome.out.find(server.port() + " ") != std::string::npos ? "a" : "b";
+    reached += port;
+  }
+  EXPECT_NE(reached.find('a'), std::string::npos) << reached;
+  EXPECT_NE(reached.find('b'), std::string::npos) << reached;
 }
 
 }  // namespace
