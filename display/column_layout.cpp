@@ -42,13 +42,21 @@ std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t l
 }  // namespace
 
 ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
-                           bool terminal_encoding_known)
+                           const char* terminal_encoding)
     : encoding_(encoding),
       utf8_(encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8),
       width_(width),
       one_pass_(width == kRowPassWidth),
       for_terminal_(for_terminal),
-      shown_as_(shownClassOf(encoding, terminal_encoding_known)) {}
+      terminal_encoding_(terminal_encoding),
+      shown_as_(shownClassOf(encoding, terminal_encoding)) {}
+
+void ColumnLayout::followEncoding(int encoding) {
+  if (encoding == encoding_) return;
+  encoding_ = encoding;
+  utf8_ = encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8;
+  shown_as_ = shownClassOf(encoding, terminal_encoding_);
+}
 
 bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t length) const {
   shown_.clear();

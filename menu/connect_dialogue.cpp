@@ -38,19 +38,25 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline) {
   }
 }
 
-// Once connected, the session takes the terminal's encoding where it needs to and the
-// server can convert to it; otherwise the person is told that text is in the database's.
-void followTerminalEncoding(const Console& console, const DbConnection& connection,
-                            const ConnectionSettings& settings) {
-  const std::string sql = terminalEncodingStatement(connection, settings);
+// Once connected: a session whose start-up encoding the server refused is in the
+// database's, and the person is told; a SQL_ASCII database's goes back to SQL_ASCII.
+void settleEncoding(const Console& console, const DbConnection& connection,
+                    const ConnectionSettings& settings, bool encoding_refused) {
+  if (encoding_refused) {
+    const std::string warning = "Warning: the server cannot use the terminal's encoding, " +
+                                settings.terminal_encoding +
+                                ", with this database; text is shown as the database's encoding, " +
+                                encodingName(PQclientEncoding(connection.get())) + "\n";
+    writeNotice(console, warning.c_str());
+    return;
+  }
+  const std::string sql = sqlAsciiSessionStatement(connection, settings);
   if (sql.empty()) return;
   StatementWait wait(console, connection.get());
-  if (hasStatus(wait.execute(sql.c_str()), PGRES_COMMAND_OK)) return;
-  const std::string warning = "Warning: the server cannot use the terminal's encoding, " +
-                              settings.terminal_encoding +
-                              ", with this database; text is shown as the database's encoding, " +
-                              encodingName(PQclientEncoding(connection.get())) + "\n";
-  writeNotice(console, warning.c_str());
+  const PgResult result = wait.execute(sql.c_str());
+  if (!hasStatus(result, PGRES_COMMAND_OK)) {
+    writeFailure(console, "Setting the client encoding", PQerrorMessage(connection.get()));
+  }
 }
 
 constexpr char kOpenTransactionRolledBack[] =
@@ -70,8 +76,9 @@ bool runConnectDialogue(const Console& console, DbConnection& connection,
   // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
   // The console outlives the connection: both belong to the menu loop.
   const NoticeSink notices{forwardNotice, const_cast<Console*>(&console)};
-  if (openConnection(connection, settings, notices, reason, waitToConnect)) {
-    followTerminalEncoding(console, connection, settings);
+  bool encoding_refused = false;
+  if (openSession(connection, settings, notices, reason, waitToConnect, encoding_refused)) {
+    settleEncoding(console, connection, settings, encoding_refused);
     writeOut(console, "\nConnection successful\n");
     return true;
   }

@@ -36,7 +36,7 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
 bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
                      const ResultWait& await, bool& whole) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
-                      console.terminal_encoding_known);
+                      console.terminal_encoding);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;
@@ -45,6 +45,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     const PgResult result = nextResult(conn, await);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
+      layout.followEncoding(PQclientEncoding(conn));
       // Asked once per result: a block of rows in chunked mode.
       if (!stopped && wait.stopped()) {
         stopped = true;

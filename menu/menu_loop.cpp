@@ -22,12 +22,6 @@ constexpr char kMenu[] =
 
 constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
 
-// Texts from the server arrive in the session's client encoding, which any statement may
-// change; the error stream shows them by that encoding's controls.
-void followClientEncoding(Console& console, const DbConnection& connection) {
-  console.session_encoding = connection.get() != nullptr ? PQclientEncoding(connection.get()) : -1;
-}
-
 // A SIGTERM or SIGHUP that came while a statement ran or a reader waited ends the program
 // now that the statement has ended or the read has returned: the connection is closed
 // first.
@@ -44,11 +38,11 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
   // The session's console outlives the connection, whose notices it writes.
   Console console = standard;
   DbConnection connection;
+  console.session = &connection;
   StatementBuffer buffer;
   const StopHandlers stop_handlers;
 
   for (;;) {
-    followClientEncoding(console, connection);
     const Selection selection = readSelection(console, kMenu);
     endIfAskedToStop(console, connection);
     if (selection.status == SelectionStatus::kEndOfInput) break;
@@ -60,10 +54,8 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
 
     const auto choice = static_cast<MenuChoice>(selection.number);
     if (choice == MenuChoice::kConnect) {
-      // The texts of the handshake are in no encoding known yet.
-      console.session_encoding = -1;
       if (!runConnectDialogue(console, connection, settings)) return 0;
-      // The session's switch to the terminal's encoding runs as a statement.
+      // A SQL_ASCII database's session is switched back to SQL_ASCII by a statement.
       endIfAskedToStop(console, connection);
     } else if (choice == MenuChoice::kQueryRowData) {
       runCursorQuery(console, connection, buffer);
