@@ -43,18 +43,25 @@ std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t l
 
 ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
                            const char* terminal_encoding)
-    : encoding_(encoding),
-      utf8_(encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8),
-      width_(width),
+    : width_(width),
       one_pass_(width == kRowPassWidth),
       for_terminal_(for_terminal),
-      terminal_encoding_(terminal_encoding),
-      shown_as_(shownClassOf(encoding, terminal_encoding)) {}
+      terminal_encoding_(terminal_encoding) {
+  followEncoding(encoding);
+}
 
 void ColumnLayout::followEncoding(int encoding) {
-  if (encoding == encoding_) return;
+  if (encoding == session_encoding_) return;
+  session_encoding_ = encoding;
+  // Bytes in no encoding (SQL_ASCII) take the columns the terminal gives them: at a UTF-8
+  // terminal, those of the UTF-8 characters they make.
   encoding_ = encoding;
-  utf8_ = encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8;
+  if (for_terminal_ && terminal_encoding_ != nullptr &&
+      std::strcmp(terminal_encoding_, "UTF8") == 0 &&
+      std::strcmp(encodingName(encoding), "SQL_ASCII") == 0) {
+    encoding_ = pg_char_to_encoding("UTF8");
+  }
+  utf8_ = encodingClassOf(encodingName(encoding_)) == EncodingClass::kUtf8;
   shown_as_ = shownClassOf(encoding, terminal_encoding_);
 }
 

@@ -119,8 +119,9 @@ class ColumnLayout {
 
   std::size_t columnsByLibpq(const char* text, std::size_t length) const;
 
-  int encoding_;
-  bool utf8_;
+  int session_encoding_ = -2;  // As libpq gives it; -2 before the first.
+  int encoding_ = -1;          // The encoding the columns are counted in.
+  bool utf8_ = false;
   std::size_t width_;
   // The row pass is made for the listing's columns of 15: its fixed-size stores pad to 15
   // or 16 columns, and the width is a constant there.
@@ -131,7 +132,7 @@ class ColumnLayout {
   std::vector<Field> fields_;
   bool for_terminal_;
   const char* terminal_encoding_;
-  EncodingClass shown_as_;
+  EncodingClass shown_as_ = EncodingClass::kUnknown;
   mutable std::string shown_;  // Scratch room for a shown form.
 };
 
