@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/fake_server.h"
+#include "support/pgbouncer.h"
 #include "support/screen_model.h"
 #include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
@@ -879,6 +880,21 @@ TEST_F(TerminalEncoding, AnEncodingTheServerCannotConvertToLeavesTheDatabasesWit
   EXPECT_EQ(out.find("FATAL"), std::string::npos) << "the refused start-up is not reported";
   EXPECT_NE(out.find("\n\nLATIN1         caf\xe9           \n"), std::string::npos) << out;
   EXPECT_EQ(encodingStatements(sent()), Statements{});
+}
+
+// Through PgBouncer, which takes the start-up's client_encoding and sets it on the server
+// connection it lends the session.
+TEST_F(TerminalEncoding, ThroughPgBouncerTheStartUpsEncodingHolds) {
+  const PgBouncer bouncer(server, 1);
+  env["PGPORT"] = bouncer.port();
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3 INSERT INTO words VALUES ('caf\u00e9')\n");
+  answer(terminal, "INSERT query successful\n"s + kMenu,
+         "2 SELECT w, length(w) AS n, current_setting('client_encoding') AS e FROM words\n");
+  answer(terminal, "\n\ncaf\u00e9           4              UTF8           \n", "");
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
 }
 
 TEST_F(TerminalEncoding, PgClientEncodingWins) {
