@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -804,9 +805,8 @@ TEST_F(EveryByte, NothingSteersTheTerminalAndTheColumnsStayAligned) {
 // The SET statements this test's pgmenu sent.
 std::vector<std::string> encodingStatements(const std::vector<std::string>& statements) {
   std::vector<std::string> found;
-  for (const std::string& statement : statements) {
-    if (statement.rfind("SET ", 0) == 0) found.push_back(statement);
-  }
+  std::copy_if(statements.begin(), statements.end(), std::back_inserter(found),
+               [](const std::string& statement) { return statement.rfind("SET ", 0) == 0; });
   return found;
 }
 
