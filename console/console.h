@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+class DbConnection;
 class LineEditor;
 
 // The three streams the program talks through. The program passes the standard streams
@@ -17,13 +18,15 @@ struct Console {
   bool in_is_terminal = false;
   bool out_is_terminal = false;
   bool err_is_terminal = false;
-  // libpq's number of the session's client encoding, which the texts from the server on
-  // the error stream are in; -1 while there is no session.
-  int session_encoding = -1;
-  // True when the terminal's encoding says what the bytes above ASCII are (a UTF-8 or an
-  // 8-bit locale, a console code page); false in the C locale, and for a character set
-  // that PostgreSQL has no name for.
-  bool terminal_encoding_known = true;
+  // The connection (not owned) whose session's client encoding the texts from the server
+  // on the error stream are in, as libpq has it at the moment they are written; null
+  // while there is none.
+  const DbConnection* session = nullptr;
+  // PostgreSQL's name of the terminal's encoding (terminalClientEncoding in terminal.h),
+  // decided once at start-up, "" where PostgreSQL has none for it; null where the
+  // program is not at a terminal, and for a terminal taken to be in the session's own
+  // encoding.
+  const char* terminal_encoding = nullptr;
   LineEditor* editor = nullptr;
 };
 

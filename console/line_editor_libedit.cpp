@@ -2,12 +2,14 @@
 // in raw mode only while a line is read; libedit puts it back as it was when the line ends.
 #include <dlfcn.h>
 #include <histedit.h>
+#include <locale.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -77,12 +79,16 @@ struct LineEditor::State {
   bool in_paste = false;          // A bracketed paste is being read.
   bool paste_went_quiet = false;  // Its end mark did not come in time.
   std::string paste;              // A paste that ended the line, in the locale's encoding.
+  // The character type the editor works in where the program's own cannot read the
+  // terminal's characters; null where it can.
+  locale_t ctype = nullptr;
 
   ~State() {
     if (editline != nullptr) el_end(editline);
     for (History* kept : histories) {
       if (kept != nullptr) history_end(kept);
     }
+    if (ctype != nullptr) freelocale(ctype);
   }
 };
 
@@ -421,12 +427,50 @@ bool terminalKnown(const char* term) {
   return tgetent(entry, term) == 1;
 }
 
+// The character type for the editor to work in: in the C or POSIX locale, where the
+// terminal is taken to be UTF-8 (terminalClientEncoding), a UTF-8 one of its own, so that
+// every typed character is kept while the program's locale stays as it is. Null where the
+// program's locale is the terminal's, or where no UTF-8 locale can be made (`made` is
+// then false).
+locale_t editorCtype(bool& made) {
+  made = true;
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  if (locale != nullptr && std::strcmp(locale, "C") != 0 && std::strcmp(locale, "POSIX") != 0) {
+    return nullptr;
+  }
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  made = utf8 != nullptr;
+  return utf8;
+}
+
+// Makes `ctype`, where not null, the character type of this thread for as long as it
+// lasts: libedit and the editor's own functions read and write characters through it.
+class CtypeScope {
+ public:
+  explicit CtypeScope(locale_t ctype) : before_(ctype != nullptr ? uselocale(ctype) : nullptr) {}
+  ~CtypeScope() {
+    if (before_ != nullptr) uselocale(before_);
+  }
+  CtypeScope(const CtypeScope&) = delete;
+  CtypeScope& operator=(const CtypeScope&) = delete;
+
+ private:
+  locale_t before_;
+};
+
 }  // namespace
 
 bool lineEditingWanted(const Console& console) {
   const char* term = std::getenv("TERM");
-  return console.in_is_terminal && console.out_is_terminal && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0 && terminalKnown(term);
+  if (!console.in_is_terminal || !console.out_is_terminal || term == nullptr || *term == '\0' ||
+      std::strcmp(term, "dumb") == 0 || !terminalKnown(term)) {
+    return false;
+  }
+  // Without a UTF-8 character type the editor would drop every typed letter above ASCII:
+  // the terminal's own line mode keeps them.
+  bool made = false;
+  if (locale_t ctype = editorCtype(made)) freelocale(ctype);
+  return made;
 }
 
 std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
@@ -435,6 +479,10 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   state->in_fd = fileno(console.in);
   termios as_set{};
   const bool have_mode = tcgetattr(state->in_fd, &as_set) == 0;
+  bool made = false;
+  state->ctype = editorCtype(made);
+  if (!made) return nullptr;
+  const CtypeScope ctype(state->ctype);
   for (History*& history : state->histories) {
     history = history_init();
     if (history == nullptr) return nullptr;
@@ -487,6 +535,7 @@ LineEditor::~LineEditor() = default;
 
 EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind) {
   State& state = *state_;
+  const CtypeScope ctype(state.ctype);
   state.history = state.histories[static_cast<int>(kind)];
   state.phase = kind == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
   el_set(state.editline, EL_HIST, history, state.history);

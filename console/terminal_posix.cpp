@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -56,6 +57,10 @@ Console standardConsole() {
 void takeTerminalLocale() { std::setlocale(LC_CTYPE, ""); }
 
 const char* terminalClientEncoding() {
+  const char* locale = std::setlocale(LC_CTYPE, nullptr);
+  if (locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) {
+    return "UTF8";
+  }
   // The C libraries spell a character set in several ways ("UTF-8", "utf8", "ISO8859-1",
   // "ISO-8859-1"): names are compared in capitals, without dashes and underscores.
   struct Known {

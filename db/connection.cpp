@@ -1,6 +1,7 @@
 #include "db/connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,24 @@ long connectTimeoutSeconds(const std::string& value) {
   return seconds;
 }
 
+// True when `name` stands in `text` at `at` as a word of its own: no letter, digit or
+// underscore just before or after it ("LATIN1" is not in "LATIN10").
+bool wordAt(const std::string& text, std::size_t at, std::size_t length) {
+  const auto part = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+  };
+  return (at == 0 || !part(text[at - 1])) &&
+         (at + length == text.size() || !part(text[at + length]));
+}
+
+bool holdsWord(const std::string& text, const char* word) {
+  const std::size_t length = std::strlen(word);
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    if (wordAt(text, at, length)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ConnectionSettings settingsFromEnvironment() {
@@ -93,7 +112,27 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   }
   // The server shows this name unless PGAPPNAME or the service gives another.
   appendQuoted(out, "fallback_application_name", "pgmenu");
+  if (!settings.terminal_encoding.empty()) {
+    appendQuoted(out, "client_encoding", settings.terminal_encoding);
+  }
   return out;
+}
+
+std::string startupClientEncoding(const char* terminal_encoding) {
+  if (terminal_encoding == nullptr || *terminal_encoding == '\0' ||
+      std::strcmp(terminal_encoding, "SQL_ASCII") == 0) {
+    return {};
+  }
+  bool chosen = false;
+  if (PQconninfoOption* defaults = PQconndefaults()) {
+    for (const PQconninfoOption* o = defaults; o->keyword != nullptr; ++o) {
+      if (std::strcmp(o->keyword, "client_encoding") == 0 && o->val != nullptr && *o->val != '\0') {
+        chosen = true;
+      }
+    }
+    PQconninfoFree(defaults);
+  }
+  return chosen ? std::string() : std::string(terminal_encoding);
 }
 
 std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
@@ -251,22 +290,38 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   return false;
 }
 
-std::string terminalEncodingStatement(const DbConnection& connection,
-                                      const ConnectionSettings& settings) {
+std::string sqlAsciiSessionStatement(const DbConnection& connection,
+                                     const ConnectionSettings& settings) {
   PGconn* conn = connection.get();
-  const std::string& wanted = settings.terminal_encoding;
-  // SQL_ASCII on either side converts nothing: a session of a SQL_ASCII database switched
-  // to another encoding would only have every row that is not valid in it refused.
-  const std::string session = conn != nullptr ? pg_encoding_to_char(PQclientEncoding(conn)) : "";
-  if (conn == nullptr || wanted.empty() || wanted == "SQL_ASCII" || session == "SQL_ASCII" ||
-      wanted == session) {
+  if (conn == nullptr || settings.terminal_encoding.empty()) return {};
+  const char* database = PQparameterStatus(conn, "server_encoding");
+  if (database == nullptr || std::strcmp(database, "SQL_ASCII") != 0 ||
+      std::strcmp(pg_encoding_to_char(PQclientEncoding(conn)), "SQL_ASCII") == 0) {
     return {};
   }
-  // A client encoding in the settings (PGCLIENTENCODING, or the service's) is the person's
-  // choice, and wins.
-  if (!optionOf(conn, "client_encoding").empty()) return {};
-  // The name is one of PostgreSQL's own (letters, digits and underscores).
-  return "SET client_encoding TO '" + wanted + "'";
+  return "SET client_encoding TO 'SQL_ASCII'";
+}
+
+bool refusesClientEncoding(const std::string& reason, const std::string& encoding) {
+  if (encoding.empty() || !holdsWord(reason, encoding.c_str())) return false;
+  // libpq numbers PostgreSQL's encodings from 0 on, and names none past the last.
+  for (int number = 0;; ++number) {
+    const char* name = pg_encoding_to_char(number);
+    if (name == nullptr || *name == '\0') return false;
+    if (name != encoding && holdsWord(reason, name)) return true;
+  }
+}
+
+bool openSession(DbConnection& connection, const ConnectionSettings& settings,
+                 const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
+                 bool& encoding_refused) {
+  encoding_refused = false;
+  if (openConnection(connection, settings, notices, reason, wait)) return true;
+  if (!refusesClientEncoding(reason, settings.terminal_encoding)) return false;
+  ConnectionSettings without = settings;
+  without.terminal_encoding.clear();
+  encoding_refused = true;
+  return openConnection(connection, without, notices, reason, wait);
 }
 
 bool transactionOpen(const DbConnection& connection) {

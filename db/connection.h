@@ -19,10 +19,9 @@ struct ConnectionSettings {
   // A service is named (PGSERVICE): an empty value above is then left out of the
   // connection string, for the service file, or libpq's default, to supply.
   bool service = false;
-  // The encoding of the terminal that the session's texts are shown on and typed at
-  // (PostgreSQL's name), or empty through a pipe or when PostgreSQL has none for it. It is
-  // not asked for while connecting, since a startup encoding that the server refuses fails
-  // the whole connect: terminalEncodingStatement's SET asks for it once connected.
+  // The client encoding the start-up asks for (PostgreSQL's name): the terminal's, where
+  // startupClientEncoding finds one to ask for; empty through a pipe, and where the
+  // settings choose the encoding themselves.
   // (Initialised, so that the five connection values may be given alone.)
   std::string terminal_encoding{};
 };
@@ -33,10 +32,19 @@ struct ConnectionSettings {
 // service: it is removed from the environment, since libpq reads it too.
 ConnectionSettings settingsFromEnvironment();
 
+// The client encoding for the start-up to ask for at a terminal whose encoding is
+// `terminal_encoding` (PostgreSQL's name): that encoding, or an empty text where there is
+// none to ask for (no name, plain ASCII) or where the settings choose one themselves
+// (PGCLIENTENCODING, a client_encoding in the service), which a keyword in the connection
+// string would override. Decided before connecting, from what libpq reads of the
+// environment and the service file (PQconndefaults).
+std::string startupClientEncoding(const char* terminal_encoding);
+
 // Joins the settings into a keyword/value connection string: hostaddr, port, dbname, user
 // and password, in that order (without a service all five, with one only those that are
-// not empty), then fallback_application_name='pgmenu'. Each value is in single quotes,
-// with every quote and backslash inside it escaped by a backslash.
+// not empty), then fallback_application_name='pgmenu', and client_encoding where the
+// settings ask for one. Each value is in single quotes, with every quote and backslash
+// inside it escaped by a backslash.
 std::string buildConnectionString(const ConnectionSettings& settings);
 
 // Owns the program's one libpq connection handle, or none. The handle is finished when it
@@ -80,12 +88,26 @@ std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     const NoticeSink& notices, std::string& reason, const ConnectWait& wait);
 
-// The one SET client_encoding that switches the session held by `connection` to
-// `settings.terminal_encoding`, or an empty text when nothing needs to be sent: no terminal
-// encoding, SQL_ASCII on either side, the session's own, or the settings
-// (PGCLIENTENCODING, a service) chose the client encoding.
-std::string terminalEncodingStatement(const DbConnection& connection,
-                                      const ConnectionSettings& settings);
+// Opens the connection as openConnection does. Where the start-up asked for a client
+// encoding and the server refused it (it cannot convert between that encoding and the
+// database's), connects once more without it: `encoding_refused` then says so, and the
+// session is in the database's encoding.
+bool openSession(DbConnection& connection, const ConnectionSettings& settings,
+                 const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
+                 bool& encoding_refused);
+
+// True when `reason`, a failed connect's text, is the server's refusal of the client
+// encoding `encoding`. A failed connect has no SQLSTATE, and its text follows the server's
+// lc_messages: what is never translated is the two encodings' names, that one and the
+// database's, which the text must both hold as words.
+bool refusesClientEncoding(const std::string& reason, const std::string& encoding);
+
+// The one SET client_encoding that a session held by `connection` needs once connected,
+// or an empty text: a SQL_ASCII database stores bytes in no encoding, and the server
+// refuses to send any that are not valid in the client encoding asked for at the
+// start-up, so such a session goes back to SQL_ASCII.
+std::string sqlAsciiSessionStatement(const DbConnection& connection,
+                                     const ConnectionSettings& settings);
 
 // True when `connection` is inside a transaction, open or failed, that closing the
 // connection rolls back.

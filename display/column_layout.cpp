@@ -42,13 +42,28 @@ std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t l
 }  // namespace
 
 ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
-                           bool terminal_encoding_known)
-    : encoding_(encoding),
-      utf8_(encodingClassOf(encodingName(encoding)) == EncodingClass::kUtf8),
-      width_(width),
+                           const char* terminal_encoding)
+    : width_(width),
       one_pass_(width == kRowPassWidth),
       for_terminal_(for_terminal),
-      shown_as_(shownClassOf(encoding, terminal_encoding_known)) {}
+      terminal_encoding_(terminal_encoding) {
+  followEncoding(encoding);
+}
+
+void ColumnLayout::followEncoding(int encoding) {
+  if (encoding == session_encoding_) return;
+  session_encoding_ = encoding;
+  // Bytes in no encoding (SQL_ASCII) take the columns the terminal gives them: at a UTF-8
+  // terminal, those of the UTF-8 characters they make.
+  encoding_ = encoding;
+  if (for_terminal_ && terminal_encoding_ != nullptr &&
+      std::strcmp(terminal_encoding_, "UTF8") == 0 &&
+      std::strcmp(encodingName(encoding), "SQL_ASCII") == 0) {
+    encoding_ = pg_char_to_encoding("UTF8");
+  }
+  utf8_ = encodingClassOf(encodingName(encoding_)) == EncodingClass::kUtf8;
+  shown_as_ = shownClassOf(encoding, terminal_encoding_);
+}
 
 bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t length) const {
   shown_.clear();

@@ -10,6 +10,7 @@
 
 #include "console/output_buffer.h"
 #include "db/encoding.h"
+#include "display/encoding_class.h"
 #include "display/printable_ascii.h"
 #include "display/shown_text.h"
 
@@ -24,9 +25,14 @@ struct pg_result;
 class ColumnLayout {
  public:
   // `encoding` is libpq's number for the client encoding (PQclientEncoding). A layout for
-  // a terminal shows control characters by shownClassOf(encoding, terminal_encoding_known).
+  // a terminal shows control characters by shownClassOf(encoding, terminal_encoding)
+  // (display/encoding_class.h).
   ColumnLayout(int encoding, std::size_t width, bool for_terminal = false,
-               bool terminal_encoding_known = true);
+               const char* terminal_encoding = nullptr);
+
+  // Lays out what follows in the client encoding `encoding`, as libpq gives it after each
+  // result: a SET, or the server, may change it between two results.
+  void followEncoding(int encoding);
 
   // A value as libpq gives it: its bytes and their count.
   struct Field {
@@ -113,8 +119,9 @@ class ColumnLayout {
 
   std::size_t columnsByLibpq(const char* text, std::size_t length) const;
 
-  int encoding_;
-  bool utf8_;
+  int session_encoding_ = -2;  // As libpq gives it; -2 before the first.
+  int encoding_ = -1;          // The encoding the columns are counted in.
+  bool utf8_ = false;
   std::size_t width_;
   // The row pass is made for the listing's columns of 15: its fixed-size stores pad to 15
   // or 16 columns, and the width is a constant there.
@@ -124,7 +131,8 @@ class ColumnLayout {
   // The values of the row being written.
   std::vector<Field> fields_;
   bool for_terminal_;
-  EncodingClass shown_as_;
+  const char* terminal_encoding_;
+  EncodingClass shown_as_ = EncodingClass::kUnknown;
   mutable std::string shown_;  // Scratch room for a shown form.
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "db/connection.h"
 #include "display/shown_text.h"
 
 namespace {
@@ -11,8 +12,10 @@ namespace {
 // `text` as the error stream shows it; `shown` holds the text when it is shown otherwise.
 const char* onErrorStream(const Console& console, const char* text, std::string& shown) {
   if (!console.err_is_terminal) return text;
-  const EncodingClass encoding =
-      shownClassOf(console.session_encoding, console.terminal_encoding_known);
+  // libpq follows the session's client encoding as the server reports it, a SET typed at
+  // a prompt included; while no session is open it gives -1.
+  const int session = console.session != nullptr ? PQclientEncoding(console.session->get()) : -1;
+  const EncodingClass encoding = shownClassOf(session, console.terminal_encoding);
   if (!appendShownForm(shown, text, std::strlen(text), encoding, LineEnds::kKept)) return text;
   return shown.c_str();
 }

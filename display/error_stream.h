@@ -4,8 +4,8 @@
 #include "console/console.h"
 
 // The error stream's writers. On a terminal, a text from the server is shown, not obeyed
-// (display/shown_text.h), by the class of the session's client encoding, and by the
-// strictest class while there is no session (a notice during the connect).
+// (display/shown_text.h), by the stricter of the session's client encoding at that moment
+// and the terminal's (shownClassOf in display/encoding_class.h).
 
 // Writes "<what> failed: <reason>" to the error stream. The output stream is flushed
 // first so that the two streams stay in order when they share one terminal or pipe.

@@ -22,11 +22,13 @@ Unit showUnit(std::string& shown, const unsigned char* s, std::size_t length,
               EncodingClass encoding, LineEnds line_ends) {
   const unsigned char c = s[0];
   if (c < 0x80) {
-    if ((c >= 0x20 && c != 0x7F) || c == '\t' || (c == '\n' && line_ends == LineEnds::kKept)) {
+    if ((c >= 0x20 && c != 0x7F) || ((c == '\n' || c == '\t') && line_ends == LineEnds::kKept)) {
       return {1, false};
     }
     if (c == '\n') {
       shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
     } else if (c == '\r') {
       shown += "\\r";
     } else {
@@ -43,6 +45,19 @@ Unit showUnit(std::string& shown, const unsigned char* s, std::size_t length,
         return {2, true};
       }
       return {sequence.bytes, false};
+    }
+    case EncodingClass::kUtf8AndIso8859: {
+      const Utf8Sequence sequence = decodeUtf8(s, length);
+      if (!sequence.well_formed) break;
+      if (sequence.code_point <= 0x9F) {
+        appendHex(shown, "\\u00", static_cast<unsigned char>(sequence.code_point));
+        return {2, true};
+      }
+      bool holds_c1_byte = false;
+      for (std::size_t i = 1; i < sequence.bytes; ++i) holds_c1_byte |= s[i] <= 0x9F;
+      if (!holds_c1_byte) return {sequence.bytes, false};
+      for (std::size_t i = 0; i < sequence.bytes; ++i) appendHex(shown, "\\x", s[i]);
+      return {sequence.bytes, true};
     }
     case EncodingClass::kUnknown:
       if (c == 0xC2 && length >= 2 && s[1] >= 0x80 && s[1] <= 0x9F) {
@@ -62,11 +77,6 @@ Unit showUnit(std::string& shown, const unsigned char* s, std::size_t length,
 }
 
 }  // namespace
-
-EncodingClass shownClassOf(int encoding, bool terminal_encoding_known) {
-  if (encoding < 0 || !terminal_encoding_known) return EncodingClass::kUnknown;
-  return encodingClassOf(encodingName(encoding));
-}
 
 bool appendShownForm(std::string& shown, const char* text, std::size_t length,
                      EncodingClass encoding, LineEnds line_ends) {

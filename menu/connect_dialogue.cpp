@@ -42,20 +42,27 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline, bool at_term
   }
 }
 
-// Once connected, the session takes the terminal's encoding where it needs to and the
-// server can convert to it; otherwise the person is told that text is in the database's.
-void followTerminalEncoding(Session& session, const ConnectionSettings& settings) {
+// Once connected: a session whose start-up encoding the server refused is in the
+// database's, and the person is told; a SQL_ASCII database's goes back to SQL_ASCII.
+void settleEncoding(Session& session, const ConnectionSettings& settings,
+                    bool encoding_refused) {
   const Console& console = session.console();
   const DbConnection& connection = session.connection();
-  const std::string sql = terminalEncodingStatement(connection, settings);
+  if (encoding_refused) {
+    const std::string warning = "Warning: the server cannot use the terminal's encoding, " +
+                                settings.terminal_encoding +
+                                ", with this database; text is shown as the database's encoding, " +
+                                encodingName(PQclientEncoding(connection.get())) + "\n";
+    writeNotice(console, warning.c_str());
+    return;
+  }
+  const std::string sql = sqlAsciiSessionStatement(connection, settings);
   if (sql.empty()) return;
   StatementWait wait(session);
-  if (hasStatus(wait.execute(sql.c_str()), PGRES_COMMAND_OK)) return;
-  const std::string warning = "Warning: the server cannot use the terminal's encoding, " +
-                              settings.terminal_encoding +
-                              ", with this database; text is shown as the database's encoding, " +
-                              encodingName(PQclientEncoding(connection.get())) + "\n";
-  writeNotice(console, warning.c_str());
+  const PgResult result = wait.execute(sql.c_str());
+  if (!hasStatus(result, PGRES_COMMAND_OK)) {
+    writeFailure(console, "Setting the client encoding", PQerrorMessage(connection.get()));
+  }
 }
 
 }  // namespace
@@ -71,8 +78,9 @@ bool runConnectDialogue(Session& session, const ConnectionSettings& settings) {
   const ConnectWait wait = [at_terminal](int socket, bool for_writing, Deadline deadline) {
     return waitToConnect(socket, for_writing, deadline, at_terminal);
   };
-  if (openConnection(session.connection(), settings, notices, reason, wait)) {
-    followTerminalEncoding(session, settings);
+  bool encoding_refused = false;
+  if (openSession(session.connection(), settings, notices, reason, wait, encoding_refused)) {
+    settleEncoding(session, settings, encoding_refused);
     writeOut(console, "\nConnection successful\n");
     return true;
   }

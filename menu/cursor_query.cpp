@@ -36,7 +36,7 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
 bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
                      const ResultWait& await, bool& whole) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
-                      console.terminal_encoding_known);
+                      console.terminal_encoding);
   OutputBuffer out(console.out);
   bool table_begun = false;
   bool failed = false;
@@ -46,6 +46,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
       wait.setPhase(StopPhase::kListing);
+      layout.followEncoding(PQclientEncoding(conn));
       // Asked once per result: a block of rows in chunked mode.
       if (!stopped && wait.stopped()) {
         stopped = true;

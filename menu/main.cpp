@@ -1,3 +1,4 @@
+#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,14 +21,19 @@ int main() {
   Console console = standardConsole();
   ConnectionSettings settings = settingsFromEnvironment();
   // At a terminal, what is typed and what is shown are in the terminal's encoding, so the
-  // session's client encoding follows it once connected (PGCLIENTENCODING, where set,
-  // wins); the line editor too needs it, to move and delete by whole characters. Through a
-  // pipe the C locale stays, and the bytes are the database's, as given.
+  // session's start-up asks for it (PGCLIENTENCODING, or the service's, where set, wins);
+  // the line editor too needs it, to move and delete by whole characters. Through a pipe
+  // the C locale stays, and the bytes are the database's, as given.
   if (console.in_is_terminal && console.out_is_terminal) {
     takeTerminalLocale();
-    settings.terminal_encoding = terminalClientEncoding();
-    console.terminal_encoding_known =
-        !settings.terminal_encoding.empty() && settings.terminal_encoding != "SQL_ASCII";
+    console.terminal_encoding = terminalClientEncoding();
+    settings.terminal_encoding = startupClientEncoding(console.terminal_encoding);
+  } else if (console.out_is_terminal || console.err_is_terminal) {
+    // Only what is shown goes to a terminal: its encoding decides what is written out, and
+    // the program reads its input in the C locale, as through pipes.
+    takeTerminalLocale();
+    console.terminal_encoding = terminalClientEncoding();
+    std::setlocale(LC_CTYPE, "C");
   }
   // The terminal as the person had it, given back on every way out.
   saveTerminal(console.in, console.out);

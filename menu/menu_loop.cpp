@@ -23,13 +23,6 @@ constexpr char kMenu[] =
 
 constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
 
-// Texts from the server arrive in the session's client encoding, which any statement may
-// change; the error stream shows them by that encoding's controls.
-void followClientEncoding(Session& session) {
-  session.console().session_encoding =
-      session.conn() != nullptr ? PQclientEncoding(session.conn()) : -1;
-}
-
 }  // namespace
 
 int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
@@ -43,7 +36,6 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
   const StopHandlers stop_handlers;
 
   for (;;) {
-    followClientEncoding(session);
     const Selection selection = readSelection(console, kMenu);
     session.endIfAsked();
     if (selection.status == SelectionStatus::kEndOfInput) break;
@@ -55,10 +47,8 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
 
     const auto choice = static_cast<MenuChoice>(selection.number);
     if (choice == MenuChoice::kConnect) {
-      // The texts of the handshake are in no encoding known yet.
-      session.console().session_encoding = -1;
       if (!runConnectDialogue(session, settings)) return 0;
-      // The session's switch to the terminal's encoding runs as a statement.
+      // A SQL_ASCII database's session is switched back to SQL_ASCII by a statement.
       session.endIfAsked();
     } else if (choice == MenuChoice::kQueryRowData) {
       runCursorQuery(session, buffer);

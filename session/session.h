@@ -17,7 +17,9 @@
 // (session/statement_wait.h) do what the table says.
 class Session {
  public:
-  explicit Session(const Console& standard) : console_(standard) {}
+  explicit Session(const Console& standard) : console_(standard) {
+    console_.session = &connection_;
+  }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 

@@ -22,11 +22,10 @@ namespace {
 // The text as the listing lays it out in a column of 15, followed by a marker that shows
 // where the next column begins.
 std::string laidOut(const std::string& value, const char* encoding, bool for_terminal = false,
-                    bool terminal_encoding_known = true) {
+                    const char* terminal_encoding = nullptr) {
   MemoryStream stream;
   {
-    const ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal,
-                              terminal_encoding_known);
+    const ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal, terminal_encoding);
     OutputBuffer out(stream.get());
     layout.append(out, value.data(), value.size());
     out.append("|", 1);
@@ -85,6 +84,7 @@ TEST(ColumnLayout, AtATerminalAShownFormPadsByItsOwnWidth) {
       {"C1 in UTF-8: six columns", "\u009b", "UTF8", "\\u009B         |"},
       {"a wide letter and an escape", "\u65e5\x07", "UTF8", "\u65e5\\x07         |"},
       {"a cut sequence", "ab\xe6\x97", "UTF8", "ab\\xE6\\x97     |"},
+      {"a tab, which would move the rest of the row", "tab\tx", "UTF8", "tab\\tx         |"},
       {"C1 in LATIN1", "caf\xe9\x9b", "LATIN1", "caf\xe9\\x9B       |"},
       {"0x9B in WIN1252, a letter", "caf\x9b", "WIN1252", "caf\x9b           |"},
       {"a shown form wider than the column", "\x1b\x1b\x1b\x1b", "UTF8", "\\x1B\\x1B\\x1B\\x1B|"},
@@ -97,27 +97,54 @@ TEST(ColumnLayout, AtATerminalAShownFormPadsByItsOwnWidth) {
   }
 }
 
-TEST(ColumnLayout, AtATerminalOfUnknownEncodingEveryC1ByteIsShown) {
-  // The C locale says nothing of how the terminal reads bytes above ASCII: one by one,
-  // 0x9B is CSI even inside a UTF-8 letter.
+TEST(ColumnLayout, AtATerminalTheStricterOfTheSessionsAndTheTerminalsRulesHolds) {
+  // The session's encoding names the bytes the server sends; the terminal's how the screen
+  // reads them. A byte or character that either takes for a control is written out.
   struct Case {
     const char* label;
     std::string value;
-    const char* encoding;
+    const char* session;
+    const char* terminal;
     std::string line;
   };
   const Case cases[] = {
-      {"U+00DB in UTF-8, C3 9B", "\u00db", "UTF8", "\xc3\\x9B          |"},
-      {"U+009B in UTF-8", "A\u009b2J", "UTF8", "A\\u009B2J      |"},
-      {"a letter without C1 bytes", "caf\u00e9", "UTF8", "(as is)"},
-      {"0x9B in LATIN1", "caf\xe9\x9b", "LATIN1", "caf\xe9\\x9B       |"},
-      {"0x9B in WIN1252", "caf\x9b", "WIN1252", "caf\\x9B        |"},
+      {"U+00DB (C3 9B) at an ISO 8859 terminal", "\u00db2J", "UTF8", "LATIN1",
+       "\\xC3\\x9B2J     |"},
+      {"U+009B at an ISO 8859 terminal", "A\u009b2J", "UTF8", "LATIN1", "A\\u009B2J      |"},
+      {"UTF-8 letters without a C1 byte at an ISO 8859 terminal", "caf\u00e9", "UTF8", "LATIN1",
+       "(as is)"},
+      {"WIN1252's C2 9B at a UTF-8 terminal",
+       "\xc2\x9b"
+       "2J",
+       "WIN1252", "UTF8", "\\u009B2J       |"},
+      {"BIG5's C2 9B at a UTF-8 terminal",
+       "\xc2\x9b"
+       "2J",
+       "BIG5", "UTF8", "\\u009B2J       |"},
+      {"WIN1252's 0x9B alone at a UTF-8 terminal", "caf\x9b", "WIN1252", "UTF8",
+       "caf\\x9B        |"},
+      {"LATIN1's letter and C1 at a UTF-8 terminal", "caf\xe9\x9b", "LATIN1", "UTF8",
+       "caf\\xE9\\x9B    |"},
+      {"LATIN1's C3 9B at a UTF-8 terminal", "\xc3\x9b", "LATIN1", "UTF8", "\\xC3\\x9B       |"},
+      {"SQL_ASCII's UTF-8 letters at a UTF-8 terminal: their columns there", "caf\u00e9 \u65e5",
+       "SQL_ASCII", "UTF8", "caf\u00e9 \u65e5        |"},
+      {"SQL_ASCII's C2 9B at a UTF-8 terminal", "\xc2\x9b", "SQL_ASCII", "UTF8",
+       "\\u009B         |"},
+      {"SQL_ASCII's stray byte at a UTF-8 terminal", "caf\xe9", "SQL_ASCII", "UTF8",
+       "caf\\xE9        |"},
+      {"0x9B in WIN1252 at a KOI8-R terminal: letters both", "caf\x9b", "WIN1252", "KOI8R",
+       "(as is)"},
+      {"0x9B in WIN1252 at a terminal of no known encoding", "caf\x9b", "WIN1252", "",
+       "caf\\x9B        |"},
+      {"C3 9B in UTF-8 at a terminal of no known encoding", "\u00db", "UTF8", "",
+       "\\xC3\\x9B       |"},
+      {"0x9B in SQL_ASCII at a plain ASCII terminal", "a\x9b", "SQL_ASCII", "SQL_ASCII",
+       "a\\x9B          |"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string known = laidOut(c.value, c.encoding, true);
-    const std::string unknown = laidOut(c.value, c.encoding, true, false);
-    EXPECT_EQ(unknown, c.line == "(as is)" ? known : c.line);
+    const std::string line = laidOut(c.value, c.session, true, c.terminal);
+    EXPECT_EQ(line, c.line == "(as is)" ? laidOut(c.value, c.session) : c.line);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -56,10 +57,10 @@ TEST(BuildConnectionString, QuotesAndEscapesEveryValue) {
       {"service, quote and backslash",
        {"", "", "o'k\\db", "", "p\\'w", true},
        "dbname='o\\'k\\\\db' password='p\\\\\\'w' fallback_application_name='pgmenu'"},
-      {"the terminal's encoding is not asked for at the connect",
+      {"the terminal's encoding is asked for in the start-up",
        {"127.0.0.1", "5432", "d", "u", "p", false, "KOI8R"},
        "hostaddr='127.0.0.1' port='5432' dbname='d' user='u' password='p' "
-       "fallback_application_name='pgmenu'"},
+       "fallback_application_name='pgmenu' client_encoding='KOI8R'"},
   };
   for (const StringCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -179,6 +180,78 @@ TEST(SettingsFromEnvironment, ConnectionStringForEachSource) {
     }
   }
   for (const char* name : names) unsetenv(name);
+}
+
+// The server's refusal of a start-up encoding, told from other failures by the two
+// encodings' names alone, in whatever language the server writes.
+TEST(RefusesClientEncoding, OnlyATextNamingBothEncodings) {
+  const std::string prefix = "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  ";
+  const struct {
+    const char* label;
+    std::string reason;
+    const char* asked;
+    bool refused;
+  } cases[] = {
+      {"English", prefix + "conversion between KOI8R and LATIN1 is not supported\n", "KOI8R", true},
+      {"another language, another order",
+       prefix + "die Umwandlung zwischen LATIN1 und KOI8R wird nicht unterst\xc3\xbctzt\n", "KOI8R",
+       true},
+      {"another encoding asked for", prefix + "conversion between KOI8R and LATIN1\n", "UTF8",
+       false},
+      {"only the one asked for named", prefix + "invalid value for parameter: \"KOI8R\"\n", "KOI8R",
+       false},
+      {"a password failure", prefix + "password authentication failed for user \"u\"\n", "UTF8",
+       false},
+      {"a name inside a longer word", prefix + "database \"xLATIN1\" of KOI8Rx\n", "KOI8R", false},
+      {"LATIN1 is not LATIN10", prefix + "conversion between LATIN10 and WIN1251\n", "LATIN1",
+       false},
+      {"nothing asked for", prefix + "conversion between KOI8R and LATIN1\n", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(refusesClientEncoding(c.reason, c.asked), c.refused);
+  }
+}
+
+// The start-up asks for the terminal's encoding unless the settings choose one: decided
+// before connecting, from the environment and the service file.
+TEST(StartupClientEncoding, TheSettingsChoiceWins) {
+  const std::string services = testing::TempDir() + "pgmenu_services.conf";
+  {
+    std::FILE* file = std::fopen(services.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("[plain]\nport=5433\n[chosen]\nclient_encoding=LATIN9\n", file);
+    std::fclose(file);
+  }
+  const struct {
+    const char* label;
+    const char* terminal;
+    const char* pgclientencoding;
+    const char* service;
+    std::string asked;
+  } cases[] = {
+      {"a UTF-8 terminal", "UTF8", nullptr, nullptr, "UTF8"},
+      {"a KOI8-R terminal", "KOI8R", nullptr, nullptr, "KOI8R"},
+      {"PGCLIENTENCODING", "UTF8", "WIN1252", nullptr, ""},
+      {"an empty PGCLIENTENCODING chooses nothing", "UTF8", "", nullptr, "UTF8"},
+      {"a service without an encoding", "UTF8", nullptr, "plain", "UTF8"},
+      {"a service's client_encoding", "UTF8", nullptr, "chosen", ""},
+      {"a terminal PostgreSQL has no name for", "", nullptr, nullptr, ""},
+      {"a plain ASCII terminal", "SQL_ASCII", nullptr, nullptr, ""},
+  };
+  setenv("PGSERVICEFILE", services.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    unsetenv("PGCLIENTENCODING");
+    unsetenv("PGSERVICE");
+    if (c.pgclientencoding != nullptr) setenv("PGCLIENTENCODING", c.pgclientencoding, 1);
+    if (c.service != nullptr) setenv("PGSERVICE", c.service, 1);
+    EXPECT_EQ(startupClientEncoding(c.terminal), c.asked);
+  }
+  unsetenv("PGCLIENTENCODING");
+  unsetenv("PGSERVICE");
+  unsetenv("PGSERVICEFILE");
+  std::remove(services.c_str());
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/fake_server.h"
+#include "support/pgbouncer.h"
 #include "support/screen_model.h"
 #include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
@@ -542,7 +544,7 @@ class ControlCharacters : public Terminal {
       {"\x1b]0;title\x07", "\\x1B]0;title\\x07", 10},
       {"\x1b[6n", "\\x1B[6n", 4},
       {"\u009b2J\b", "\\u009B2J\\x08", 4},  // U+009B is one character.
-      {"tab\there", "tab\there", 8},
+      {"tab\there", "tab\\there", 8},       // At a terminal, the columns stay in place.
       {"line\nbreak", "line\\nbreak", 10},
       {"del\x7f", "del\\x7F", 4},
   };
@@ -645,9 +647,26 @@ TEST_F(ControlCharacters, ANoticeDuringTheConnectIsShownAndNotObeyed) {
   }
 }
 
-// Every character of codes 1 to 255 from databases of each encoding class, at terminals
-// of a known and of an unknown encoding, with and without the line editor: in a listing,
-// a notice and an error text.
+// Sets `env` for a locale made for the tests with localedef (from the locale source
+// `source` and the character map `charmap`), in a folder of the test program's own.
+void useMadeLocale(EnvMap& env, const TestServer& server, const std::string& source,
+                   const std::string& charmap) {
+  const std::string locales = server.directory() + "/locales";
+  const std::string name = source + "." + charmap;
+  if (!std::filesystem::exists(locales + "/" + name)) {
+    std::filesystem::create_directories(locales);
+    ASSERT_EQ(runCommand({"localedef", "-i", source, "-f", charmap, locales + "/" + name},
+                         locales + ".log"),
+              0)
+        << readFile(locales + ".log");
+  }
+  env["LOCPATH"] = locales;
+  env["LC_ALL"] = name;
+}
+
+// Every character of codes 1 to 255 from databases of each encoding class, at UTF-8
+// terminals (the C locale is one) and at an 8-bit one, with and without the line editor:
+// in a listing, a notice and an error text.
 class EveryByte : public Terminal {
  protected:
   static constexpr const char* kDatabases[][2] = {
@@ -662,8 +681,8 @@ class EveryByte : public Terminal {
   }
 
   // The first fault of `text` as a terminal would take it, or empty: a C0 byte other than
-  // tab and line feed, DEL, UTF-8's C1 characters, and a byte 0x80-0x9F, which a terminal
-  // of a known UTF-8 encoding reads as CSI and the like only outside a character.
+  // tab and line feed, DEL, UTF-8's C1 characters, and a byte 0x80-0x9F, which a UTF-8
+  // terminal reads as CSI and the like only outside a character, an 8-bit one anywhere.
   static std::string steering(const std::string& text, bool utf8_terminal) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -727,14 +746,18 @@ TEST_F(EveryByte, NothingSteersTheTerminalAndTheColumnsStayAligned) {
   const std::string every_character =
       "(SELECT string_agg(chr(n), '') FROM generate_series(1, 255) n)";
   for (const auto& [database, encoding] : kDatabases) {
-    for (const char* locale : {"C", "C.UTF-8"}) {
+    for (const char* locale : {"C", "C.UTF-8", "en_US.ISO-8859-1"}) {
       for (const Kind& kind : kBothKinds) {
         SCOPED_TRACE(std::string(encoding) + ", LC_ALL=" + locale + ", " + kind.label);
         useKind(kind);
         env["PGDATABASE"] = database;
+        env.erase("LOCPATH");
         env["LC_ALL"] = locale;
+        const bool utf8_terminal = std::string(locale) != "en_US.ISO-8859-1";
+        if (!utf8_terminal) {
+          ASSERT_NO_FATAL_FAILURE(useMadeLocale(env, server, "en_US", "ISO-8859-1"));
+        }
         if (!kind.edited) env["TERM"] = "dumb";
-        const bool utf8_terminal = std::string(locale) == "C.UTF-8";
         TerminalProcess terminal(pgmenuCommand(), env);
         connect(terminal);
         terminal.type("2 SELECT n, chr(n) AS c, 'x' AS after FROM generate_series(1, 255) n\n");
@@ -779,6 +802,14 @@ TEST_F(EveryByte, NothingSteersTheTerminalAndTheColumnsStayAligned) {
   }
 }
 
+// The SET statements this test's pgmenu sent.
+std::vector<std::string> encodingStatements(const std::vector<std::string>& statements) {
+  std::vector<std::string> found;
+  std::copy_if(statements.begin(), statements.end(), std::back_inserter(found),
+               [](const std::string& statement) { return statement.rfind("SET ", 0) == 0; });
+  return found;
+}
+
 // Text typed at a UTF-8 terminal into a LATIN1 database.
 class TerminalEncoding : public Terminal {
  protected:
@@ -818,6 +849,8 @@ TEST_F(TerminalEncoding, TypedTextIsStoredAndShownInTheTerminalsEncoding) {
   EXPECT_EQ(terminal.finish(), 1);
   EXPECT_NE(terminal.output().find("\n\ncaf\u00e9           4              \n"), std::string::npos)
       << terminal.output();
+  EXPECT_EQ(encodingStatements(sent()), Statements{})
+      << "the encoding goes with the start-up, not as a statement";
 
   // Through a pipe the session keeps the database's encoding: the letter is LATIN1's one
   // byte for U+00E9.
@@ -830,15 +863,8 @@ TEST_F(TerminalEncoding, TypedTextIsStoredAndShownInTheTerminalsEncoding) {
 
 TEST_F(TerminalEncoding, AnEncodingTheServerCannotConvertToLeavesTheDatabasesWithAWarning) {
   // A KOI8-R terminal: the server converts KOI8R to and from UTF8 and the Cyrillic code
-  // pages, not LATIN1. The locale is made for this test, in a folder of its own.
-  const std::string locales = server.directory() + "/locales-" + app;
-  std::filesystem::create_directories(locales);
-  ASSERT_EQ(runCommand({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales + "/ru_RU.KOI8-R"},
-                       locales + ".log"),
-            0)
-      << readFile(locales + ".log");
-  env["LOCPATH"] = locales;
-  env["LC_ALL"] = "ru_RU.KOI8-R";
+  // pages, not LATIN1, and refuses the start-up that asks for it.
+  ASSERT_NO_FATAL_FAILURE(useMadeLocale(env, server, "ru_RU", "KOI8-R"));
   TerminalProcess terminal(pgmenuCommand(), env);
   connect(terminal);
   terminal.type("2 SELECT current_setting('client_encoding') AS e, 'caf' || chr(233) AS w\n");
@@ -851,15 +877,27 @@ TEST_F(TerminalEncoding, AnEncodingTheServerCannotConvertToLeavesTheDatabasesWit
   const std::string& out = terminal.output();
   EXPECT_NE(out.find(warning + "\nConnection successful\n"), std::string::npos) << out;
   EXPECT_EQ(out.find(warning), out.rfind(warning)) << "the warning is given once";
+  EXPECT_EQ(out.find("FATAL"), std::string::npos) << "the refused start-up is not reported";
   EXPECT_NE(out.find("\n\nLATIN1         caf\xe9           \n"), std::string::npos) << out;
-  const std::vector<std::string> statements = sent();
-  EXPECT_EQ(std::count(statements.begin(), statements.end(), "SET client_encoding TO 'KOI8R'"), 1)
-      << "one SET, after the connect";
+  EXPECT_EQ(encodingStatements(sent()), Statements{});
+}
+
+// Through PgBouncer, which takes the start-up's client_encoding and sets it on the server
+// connection it lends the session.
+TEST_F(TerminalEncoding, ThroughPgBouncerTheStartUpsEncodingHolds) {
+  const PgBouncer bouncer(server, 1);
+  env["PGPORT"] = bouncer.port();
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3 INSERT INTO words VALUES ('caf\u00e9')\n");
+  answer(terminal, "INSERT query successful\n"s + kMenu,
+         "2 SELECT w, length(w) AS n, current_setting('client_encoding') AS e FROM words\n");
+  answer(terminal, "\n\ncaf\u00e9           4              UTF8           \n", "");
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
 }
 
 TEST_F(TerminalEncoding, PgClientEncodingWins) {
-  // Each run adds to the statements the server has seen from this test's pgmenu: only the
-  // first, with nothing chosen, switches the session to the terminal's encoding.
   const struct {
     const char* chosen;
     const char* session;
@@ -868,9 +906,150 @@ TEST_F(TerminalEncoding, PgClientEncodingWins) {
     SCOPED_TRACE(c.chosen != nullptr ? c.chosen : "unset");
     if (c.chosen != nullptr) env["PGCLIENTENCODING"] = c.chosen;
     EXPECT_EQ(encodingAtTheTerminal(), c.session);
-    const std::vector<std::string> statements = sent();
-    EXPECT_EQ(std::count(statements.begin(), statements.end(), "SET client_encoding TO 'UTF8'"), 1);
   }
+  EXPECT_EQ(encodingStatements(sent()), Statements{});
+}
+
+// A board with no locale set: its C locale is taken as a UTF-8 terminal, with databases of
+// each kind.
+class CLocale : public Terminal {
+ protected:
+  static constexpr const char* kDatabases[][2] = {
+      {"c_utf8", "UTF8"}, {"c_latin1", "LATIN1"}, {"c_sql_ascii", "SQL_ASCII"}};
+  void SetUp() override {
+    for (const auto& [name, encoding] : kDatabases) {
+      server.execute("DROP DATABASE IF EXISTS "s + name + " WITH (FORCE)");
+      server.execute("CREATE DATABASE "s + name + " ENCODING '" + encoding +
+                     "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0");
+    }
+  }
+};
+
+TEST_F(CLocale, WhatIsTypedIsStoredAndListedAsTyped) {
+  const struct {
+    const char* label;
+    const char* lc_all;  // Null: unset.
+    const char* lang;
+  } locales[] = {{"LANG unset, LC_ALL=C", "C", nullptr},
+                 {"a LANG naming a locale not installed", nullptr, "xx_XX.UTF-8"}};
+  // The rows of `2 SELECT w, chr(155) || chr(233) AS c, ...`: the C1 character, and in
+  // SQL_ASCII the bytes that are no UTF-8, written out.
+  const std::string utf8_rows =
+      "caf\u00e9           \\u009B\u00e9        UTF8           \n"
+      "caf\u00e9 \u65e5\u672c      \\u009B\u00e9        UTF8           \n";
+  const struct {
+    const char* database;
+    std::string second_insert;  // What the insert of 'café 日本' answers.
+    std::string rows;
+  } databases[] = {
+      {"c_utf8", "INSERT query successful\n", utf8_rows},
+      {"c_latin1",
+       "Insert query failed: ERROR:  character with byte sequence 0xe6 0x97 0xa5 in encoding "
+       "\"UTF8\" has no equivalent in encoding \"LATIN1\"\n",
+       "caf\u00e9           \\u009B\u00e9        UTF8           \n"},
+      {"c_sql_ascii", "INSERT query successful\n",
+       "caf\u00e9           \\x9B\\xE9       SQL_ASCII      \n"
+       "caf\u00e9 \u65e5\u672c      \\x9B\\xE9       SQL_ASCII      \n"},
+  };
+  for (const auto& locale : locales) {
+    for (const auto& database : databases) {
+      for (const Kind& kind : kBothKinds) {
+        SCOPED_TRACE(std::string(locale.label) + ", " + database.database + ", " + kind.label);
+        useKind(kind);
+        env.erase("LC_ALL");
+        env.erase("LANG");
+        if (locale.lc_all != nullptr) env["LC_ALL"] = locale.lc_all;
+        if (locale.lang != nullptr) env["LANG"] = locale.lang;
+        env["PGDATABASE"] = database.database;
+        ASSERT_EQ(run("1\n6 DROP TABLE IF EXISTS words\n6 CREATE TABLE words (w text)\n7\n").status,
+                  1);
+        TerminalProcess terminal(pgmenuCommand(), env);
+        connect(terminal);
+        terminal.type("3 INSERT INTO words VALUES ('caf\u00e9')\n");
+        answer(terminal, "INSERT query successful\n", "");
+        answer(terminal, menuPrompt(), "3 INSERT INTO words VALUES ('caf\u00e9 \u65e5\u672c')\n");
+        answer(terminal, database.second_insert, "");
+        answer(terminal, menuPrompt(),
+               "2 SELECT w, chr(155) || chr(233) AS c, current_setting('client_encoding') AS e "
+               "FROM words ORDER BY w\n");
+        answer(terminal, "c              e              \n\n" + database.rows, "");
+        answer(terminal, menuPrompt(), "7\n");
+        EXPECT_EQ(terminal.finish(), 1);
+      }
+    }
+  }
+}
+
+// Where the session's encoding and the terminal's differ, the stricter rules hold: the
+// value that makes C2 9B (CSI at a UTF-8 terminal) is written out in a listing and in a
+// notice.
+TEST_F(Terminal, TheStricterOfTheSessionsAndTheTerminalsEncodingHolds) {
+  server.execute("DROP DATABASE IF EXISTS strict_sql_ascii WITH (FORCE)");
+  server.execute(
+      "CREATE DATABASE strict_sql_ascii ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' "
+      "TEMPLATE template0");
+  // U+00C2 U+203A, which WIN1252 gives as C2 9B; in SQL_ASCII the bytes themselves.
+  const std::string csi = "chr(194) || chr(8250) || '2J'";
+  const std::string csi_bytes = "chr(194) || chr(155) || '2J'";
+  const struct {
+    const char* label;
+    const char* database;
+    const char* pgclientencoding;
+    bool latin1_terminal;
+    std::string set;    // A statement typed first, or empty.
+    std::string value;  // The value, as SQL.
+    std::string shown;
+  } cases[] = {
+      {"PGCLIENTENCODING=WIN1252 at a UTF-8 terminal", "postgres", "WIN1252", false, "", csi,
+       "\\u009B2J"},
+      {"a typed SET client_encoding TO 'WIN1252'", "postgres", nullptr, false,
+       "6 SET client_encoding TO 'WIN1252'\n", csi, "\\u009B2J"},
+      {"a SQL_ASCII database and a typed SET client_encoding TO 'BIG5'", "strict_sql_ascii",
+       nullptr, false, "6 SET client_encoding TO 'BIG5'\n", csi_bytes, "\\u009B2J"},
+      {"PGCLIENTENCODING=UTF8 at an ISO-8859-1 terminal", "postgres", "UTF8", true, "",
+       "chr(219) || '2J'", "\\xC3\\x9B2J"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind(kBothKinds[0]);
+    env["PGDATABASE"] = c.database;
+    env["LC_ALL"] = "C.UTF-8";
+    env.erase("LOCPATH");
+    env.erase("PGCLIENTENCODING");
+    if (c.pgclientencoding != nullptr) env["PGCLIENTENCODING"] = c.pgclientencoding;
+    if (c.latin1_terminal) {
+      ASSERT_NO_FATAL_FAILURE(useMadeLocale(env, server, "en_US", "ISO-8859-1"));
+    }
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type(c.set);
+    if (!c.set.empty()) answer(terminal, "ALTER query successful\n"s + kMenu, "");
+    terminal.type("2 SELECT " + c.value + " AS v\n");
+    answer(terminal, "v              \n\n" + c.shown + " ", "");
+    answer(terminal, kMenu, "6 DO $$BEGIN RAISE NOTICE '%', " + c.value + "; END$$\n");
+    answer(terminal, "NOTICE:  " + c.shown + "\n", "");
+    answer(terminal, kMenu, "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    const std::string& out = terminal.output();
+    EXPECT_EQ(out.find(c.latin1_terminal ? "\x9b" : "\xc2\x9b"), std::string::npos) << out;
+  }
+}
+
+// A server that announces an encoding of its own in a ParameterStatus, whatever the
+// start-up asked for: its texts are still shown by the UTF-8 terminal's rules.
+TEST_F(Terminal, AServerAnnouncingBig5IsShownByTheTerminalsRules) {
+  const FakeServer fake("hello", "BIG5",
+                        "\xc2\x9b"
+                        "2J after");
+  env["PGPORT"] = fake.port();
+  env["LC_ALL"] = "C.UTF-8";
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("6 SET x\n");
+  answer(terminal, "WARNING:  \\u009B2J after\n", "");
+  answer(terminal, kMenu, "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(terminal.output().find("\xc2\x9b"), std::string::npos) << terminal.output();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "db/encoding.h"
+#include "display/encoding_class.h"
 
 namespace {
 
@@ -25,6 +25,7 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
   constexpr EncodingClass kLatin = EncodingClass::kIso8859;
   constexpr EncodingClass kOther = EncodingClass::kAllLetters;
   constexpr EncodingClass kUnknown = EncodingClass::kUnknown;
+  constexpr EncodingClass kBoth = EncodingClass::kUtf8AndIso8859;
   struct Case {
     const char* label;
     std::string text;
@@ -33,7 +34,7 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
   };
   const Case cases[] = {
       {"printable ASCII", "alice 10 ~ !", kUtf8, "(as is)"},
-      {"tab", "a\tb", kUtf8, "(as is)"},
+      {"tab", "a\tb", kUtf8, "a\\tb"},
       {"LF and CR", "a\nb\r\n", kUtf8, "a\\nb\\r\\n"},
       {"ESC, BEL, BS", "\x1b]0;x\x07\x08", kUtf8, "\\x1B]0;x\\x07\\x08"},
       {"0x01", "\x01", kUtf8, "\\x01"},
@@ -82,6 +83,11 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
        kUnknown, "(as is)"},
       {"unknown: a UTF-8 letter holding 0x81", "\xc4\x81", kUnknown, "\xc4\\x81"},
       {"unknown: C0 and DEL", "\x1b\x7f", kUnknown, "\\x1B\\x7F"},
+      {"both: U+009B CSI", "A\u009b2J", kBoth, "A\\u009B2J"},
+      {"both: U+00DB holds 0x9B", "\u00db2J", kBoth, "\\xC3\\x9B2J"},
+      {"both: U+65E5 holds 0x97", "\u65e5", kBoth, "\\xE6\\x97\\xA5"},
+      {"both: letters without a C1 byte", "caf\u00e9 \u00ff", kBoth, "(as is)"},
+      {"both: a stray byte", "caf\xe9", kBoth, "caf\\xE9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -90,7 +96,7 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
 }
 
 TEST(ShownForm, ATextThatKeepsItsLinesKeepsLineFeedsOnly) {
-  EXPECT_EQ(shownAs("ERROR:  bad\nDETAIL:  x\n", EncodingClass::kUtf8, LineEnds::kKept), "(as is)");
+  EXPECT_EQ(shownAs("ERROR:  bad\nDETAIL:\tx\n", EncodingClass::kUtf8, LineEnds::kKept), "(as is)");
   EXPECT_EQ(shownAs("a\r\n\x1b[6n\n", EncodingClass::kUtf8, LineEnds::kKept), "a\\r\n\\x1B[6n\n");
 }
 

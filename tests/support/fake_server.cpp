@@ -63,8 +63,10 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-FakeServer::FakeServer(std::string notice, std::string client_encoding)
-    : notice_(std::move(notice)), client_encoding_(std::move(client_encoding)) {
+FakeServer::FakeServer(std::string notice, std::string client_encoding, std::string query_notice)
+    : notice_(std::move(notice)),
+      client_encoding_(std::move(client_encoding)),
+      query_notice_(std::move(query_notice)) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -111,10 +113,12 @@ void FakeServer::serveSession(int fd) const {
     if (code != 80877103 && code != 80877104) break;  // SSLRequest, GSSENCRequest
     if (!writeAll(fd, "N")) return;
   }
-  const std::string fields = "SWARNING" + std::string(1, '\0') + "VWARNING" + std::string(1, '\0') +
-                             "C01000" + std::string(1, '\0') + "M" + zeroEnded(notice_) + '\0';
+  const auto warning = [](const std::string& text) {
+    return message('N', "SWARNING" + std::string(1, '\0') + "VWARNING" + std::string(1, '\0') +
+                            "C01000" + std::string(1, '\0') + "M" + zeroEnded(text) + '\0');
+  };
   const std::string answer =
-      message('R', int32(0)) + message('N', fields) +
+      message('R', int32(0)) + warning(notice_) +
       message('S', zeroEnded("client_encoding") + zeroEnded(client_encoding_)) +
       message('S', zeroEnded("server_encoding") + zeroEnded(client_encoding_)) +
       message('S', zeroEnded("server_version") + zeroEnded("15.0")) +
@@ -129,6 +133,8 @@ void FakeServer::serveSession(int fd) const {
     body.assign(length - 4, '\0');
     if (!readExactly(fd, body.data(), body.size())) return;
     if (head[0] == 'X') return;
-    if (head[0] == 'Q' && !writeAll(fd, message('C', zeroEnded("SET")) + message('Z', "I"))) return;
+    if (head[0] != 'Q') continue;
+    const std::string notice = query_notice_.empty() ? "" : warning(query_notice_);
+    if (!writeAll(fd, notice + message('C', zeroEnded("SET")) + message('Z', "I"))) return;
   }
 }

@@ -9,12 +9,13 @@
 // connect: it refuses encryption, answers the startup with AuthenticationOk, a
 // NoticeResponse (a WARNING whose message is `notice`), ParameterStatus (client_encoding
 // `client_encoding`, server_version), BackendKeyData and ReadyForQuery, answers every
-// query with CommandComplete and ReadyForQuery, and ends a session on Terminate. It
+// query with CommandComplete and ReadyForQuery (after a WARNING whose message is
+// `query_notice`, where that is not empty), and ends a session on Terminate. It
 // listens on 127.0.0.1 until it goes away; what a real server would not send is what it
 // is for.
 class FakeServer {
  public:
-  FakeServer(std::string notice, std::string client_encoding);
+  FakeServer(std::string notice, std::string client_encoding, std::string query_notice = {});
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
   ~FakeServer();
@@ -27,6 +28,7 @@ class FakeServer {
 
   std::string notice_;
   std::string client_encoding_;
+  std::string query_notice_;
   std::string port_;
   int listener_ = -1;
   std::atomic<bool> stopping_{false};

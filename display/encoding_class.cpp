@@ -1,8 +1,10 @@
-#include "db/encoding.h"
+#include "display/encoding_class.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+
+#include "db/encoding.h"
 
 EncodingClass encodingClassOf(const char* name) {
   struct Known {
@@ -58,4 +60,30 @@ EncodingClass encodingClassOf(const char* name) {
     return std::strcmp(k.name, name) == 0;
   });
   return found != std::end(kKnown) ? found->encoding_class : EncodingClass::kUnknown;
+}
+
+namespace {
+
+// No byte above ASCII is a control: the class of a side that leaves the rules to the other.
+constexpr EncodingClass kNoControls = EncodingClass::kAllLetters;
+
+EncodingClass stricter(EncodingClass a, EncodingClass b) {
+  if (a == b || b == kNoControls) return a;
+  if (a == kNoControls) return b;
+  // kUnknown writes out every byte 0x80-0x9F, which covers kIso8859.
+  if ((a == EncodingClass::kIso8859 && b == EncodingClass::kUnknown) ||
+      (a == EncodingClass::kUnknown && b == EncodingClass::kIso8859)) {
+    return EncodingClass::kUnknown;
+  }
+  return EncodingClass::kUtf8AndIso8859;
+}
+
+}  // namespace
+
+EncodingClass shownClassOf(int session_encoding, const char* terminal_encoding) {
+  const char* session = session_encoding >= 0 ? encodingName(session_encoding) : "SQL_ASCII";
+  const EncodingClass session_class =
+      std::strcmp(session, "SQL_ASCII") == 0 ? kNoControls : encodingClassOf(session);
+  if (terminal_encoding == nullptr) return session_class;
+  return stricter(session_class, encodingClassOf(terminal_encoding));
 }
