@@ -64,6 +64,18 @@ int pollTimeout(Deadline deadline) {
   return static_cast<int>(std::min<long long>(ms, 1000LL * 1000));
 }
 
+short pollEvents(WaitDirection direction) {
+  switch (direction) {
+    case WaitDirection::kRead:
+      return POLLIN;
+    case WaitDirection::kWrite:
+      return POLLOUT;
+    case WaitDirection::kReadOrWrite:
+      break;
+  }
+  return POLLIN | POLLOUT;
+}
+
 }  // namespace
 
 void wakeMainFlow() { wake_pipe.wake(); }
@@ -72,7 +84,7 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
   for (;;) {
     pollfd fds[2] = {
         {wake_pipe.readEnd(), POLLIN, 0},
-        {descriptor, static_cast<short>(direction == WaitDirection::kRead ? POLLIN : POLLOUT), 0}};
+        {descriptor, pollEvents(direction), 0}};
     const nfds_t count = descriptor >= 0 ? 2 : 1;
     const int ready = poll(fds, count, pollTimeout(deadline));
     if (ready < 0) {

@@ -121,7 +121,10 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     }
     polled = PQconnectPoll(conn);
   }
-  if (PQstatus(conn) == CONNECTION_OK) return true;
+  // Non-blocking: libpq queues what it cannot send at once, and the program sends it
+  // through its own wait (PQflush), where a stop is heard; closing sends the terminate
+  // without waiting on a full socket.
+  if (PQstatus(conn) == CONNECTION_OK && PQsetnonblocking(conn, 1) == 0) return true;
   reason = PQerrorMessage(conn);
   closeConnection(connection);
   return false;

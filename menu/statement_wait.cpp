@@ -27,12 +27,21 @@ PgResult StatementWait::nextResult() {
 }
 
 void StatementWait::waitUntilNotBusy() {
-  // What libpq holds already is looked at before the socket is waited on.
+  // What libpq holds already is looked at before the socket is waited on. A connection
+  // that broke: PQgetResult reports it.
   while (PQisBusy(conn_) == 1) {
-    switch (waitFor(PQsocket(conn_), WaitDirection::kRead, end_by_)) {
+    if (!awaitInput()) return;
+  }
+}
+
+bool StatementWait::flush() {
+  for (;;) {
+    const int flushed = PQflush(conn_);
+    if (flushed != 1) return flushed == 0;
+    // The server may wait for its own output to be read before it takes more of ours.
+    switch (waitFor(PQsocket(conn_), WaitDirection::kReadOrWrite, end_by_)) {
       case WaitResult::kReady:
-        // A connection that broke: PQgetResult reports it.
-        if (PQconsumeInput(conn_) == 0) return;
+        if (PQconsumeInput(conn_) == 0) return false;
         break;
       case WaitResult::kWoken:
         answerStops();
@@ -41,6 +50,20 @@ void StatementWait::waitUntilNotBusy() {
         endBeforeConfirmed(end_signal_);
     }
   }
+}
+
+bool StatementWait::awaitInput() {
+  if (!flush()) return false;
+  switch (waitFor(PQsocket(conn_), WaitDirection::kRead, end_by_)) {
+    case WaitResult::kReady:
+      return PQconsumeInput(conn_) == 1;
+    case WaitResult::kWoken:
+      answerStops();
+      break;
+    case WaitResult::kDeadline:
+      endBeforeConfirmed(end_signal_);
+  }
+  return true;
 }
 
 void StatementWait::answerStops() {

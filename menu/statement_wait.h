@@ -48,6 +48,15 @@ class StatementWait {
   // block, or the connection broke.
   void awaitResult() { waitUntilNotBusy(); }
 
+  // Sends what libpq still holds for the server (the connection is non-blocking), waiting
+  // for the socket through the one wait and taking in what the server sends meanwhile.
+  // False when libpq could not send it.
+  bool flush();
+
+  // Sends what is still to go, then waits until the server has sent more and takes it in
+  // (PQconsumeInput), as a copy's data is read. False when the connection broke.
+  bool awaitInput();
+
   // True once a stop request has come during the operation. Cheap: asked once per block
   // of rows, it takes (and answers) a request only when one has come.
   bool stopped() {
