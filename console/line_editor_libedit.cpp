@@ -436,9 +436,8 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   // libedit writes through the streams, which wait for the terminal in the one wait
   // (console/waiting_output.h): its echo, prompt and redraw never block outside it. It
   // sets the terminal's modes on the descriptors.
-  state->editline =
-      el_init_fd("pgmenu", console.in, console.out, console.err, state->in_fd,
-                 inheritedDescriptor(console.out), inheritedDescriptor(console.err));
+  state->editline = el_init_fd("pgmenu", console.in, console.out, console.err, state->in_fd,
+                               inheritedDescriptor(console.out), inheritedDescriptor(console.err));
   if (state->editline == nullptr) return nullptr;
 
   EditLine* editline = state->editline;

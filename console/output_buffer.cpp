@@ -17,8 +17,7 @@ void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std:
   used_ += width;
 }
 
-OutputBuffer::OutputBuffer(std::FILE* out)
-    : out_(out), data_(new char[kCapacity]) {}
+OutputBuffer::OutputBuffer(std::FILE* out) : out_(out), data_(new char[kCapacity]) {}
 
 void OutputBuffer::drop() {
   used_ = 0;

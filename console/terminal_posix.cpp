@@ -31,8 +31,7 @@ bool isTerminal(std::FILE* stream) {
 }  // namespace
 
 Console standardConsole() {
-  Console console{
-      stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
+  Console console{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
   // Output and errors go through streams that wait for room in the one wait
   // (console/waiting_output.h). With the GNU C library the standard streams become those
   // streams too, so that whatever else writes to them (libpq's warnings) waits there as

@@ -82,9 +82,7 @@ void wakeMainFlow() { wake_pipe.wake(); }
 
 WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
   for (;;) {
-    pollfd fds[2] = {
-        {wake_pipe.readEnd(), POLLIN, 0},
-        {descriptor, pollEvents(direction), 0}};
+    pollfd fds[2] = {{wake_pipe.readEnd(), POLLIN, 0}, {descriptor, pollEvents(direction), 0}};
     const nfds_t count = descriptor >= 0 ? 2 : 1;
     const int ready = poll(fds, count, pollTimeout(deadline));
     if (ready < 0) {
