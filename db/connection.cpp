@@ -1,11 +1,14 @@
 #include "db/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "db/libpq_symbols.h"
+#include "db/name_lookup.h"
 
 namespace {
 
@@ -41,6 +44,129 @@ std::string optionOf(PGconn* conn, const char* keyword) {
     PQconninfoFree(options);
   }
   return value;
+}
+
+// The deadline `seconds` (connect_timeout's text) from now: none when it is unset, zero or
+// no number.
+std::chrono::steady_clock::time_point deadlineAfter(const std::string& seconds_text) {
+  using std::chrono::steady_clock;
+  long seconds = std::strtol(seconds_text.c_str(), nullptr, 10);
+  if (seconds <= 0) return steady_clock::time_point::max();
+  // As libpq: a time-out of one second would end attempts that had barely begun. A day at
+  // most, so that the sum below stays in range.
+  constexpr long kDay = 24L * 3600L;
+  if (seconds < 2) seconds = 2;
+  if (seconds > kDay) seconds = kDay;
+  return steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+// The items of one of libpq's comma-separated lists (host, hostaddr, port).
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items(1);
+  for (const char c : text) {
+    if (c == ',') {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
+
+std::string joinList(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += ',';
+    text += items[i];
+  }
+  return text;
+}
+
+// The value of `keyword` that libpq connects with for `parsed` (a parsed connection
+// string): its own, else libpq's default for it (the environment, the service PGSERVICE
+// names).
+std::string effectiveOption(const PQconninfoOption* parsed, const PQconninfoOption* defaults,
+                            const char* keyword) {
+  for (const PQconninfoOption* o = parsed; o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
+  }
+  for (const PQconninfoOption* o = defaults; o != nullptr && o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
+  }
+  return {};
+}
+
+// True when libpq would look `host` up by name: not empty, and not a socket's directory.
+bool isHostName(const std::string& host) {
+  return !host.empty() && host[0] != '/' && host[0] != '@' &&
+         !(host.size() > 2 && host[1] == ':' && (host[2] == '\\' || host[2] == '/'));
+}
+
+// Looks up through `wait` each host name that libpq would look up itself for `conninfo`
+// (one a service's host= names, with no hostaddr beside it), and adds to `conninfo` the
+// lists that make libpq try each address found in turn, under its name: host and hostaddr
+// side by side, and the port of each. libpq's own lookup would block, and no stop would be
+// heard meanwhile. Returns false with `reason` when no host is left to try, or the deadline
+// passed.
+bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& wait,
+                     std::chrono::steady_clock::time_point& deadline, std::string& reason) {
+  char* error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
+  if (parsed == nullptr) {
+    PQfreemem(error);
+    return true;  // The connect reports it.
+  }
+  PQconninfoOption* defaults = PQconndefaults();
+  const std::vector<std::string> hosts = splitList(effectiveOption(parsed, defaults, "host"));
+  const std::vector<std::string> addresses =
+      splitList(effectiveOption(parsed, defaults, "hostaddr"));
+  const std::vector<std::string> ports = splitList(effectiveOption(parsed, defaults, "port"));
+  deadline = deadlineAfter(effectiveOption(parsed, defaults, "connect_timeout"));
+  PQconninfoFree(parsed);
+  PQconninfoFree(defaults);
+
+  const auto addressOf = [&](std::size_t i) {
+    return addresses.size() == hosts.size() ? addresses[i] : std::string();
+  };
+  bool any_name = false;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    any_name = any_name || (addressOf(i).empty() && isHostName(hosts[i]));
+  }
+  // A hostaddr list that does not match the hosts is libpq's to refuse.
+  if (!any_name || (addresses.size() > 1 && addresses.size() != hosts.size())) return true;
+
+  const LookupWait lookup_wait = [&wait](std::chrono::steady_clock::time_point until) {
+    return wait(-1, false, until);
+  };
+  std::vector<std::string> to_hosts;
+  std::vector<std::string> to_addresses;
+  std::vector<std::string> to_ports;
+  std::string failure;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const std::string port = ports.size() == hosts.size() ? ports[i] : ports[0];
+    std::vector<std::string> found{addressOf(i)};
+    if (found[0].empty() && isHostName(hosts[i]) &&
+        !lookUpHost(hosts[i], port, wake, lookup_wait, deadline, found, failure)) {
+      if (failure == "timeout expired\n") {
+        reason = failure;
+        return false;
+      }
+      continue;  // As libpq: on to the next host.
+    }
+    for (const std::string& address : found) {
+      to_hosts.push_back(hosts[i]);
+      to_addresses.push_back(address);
+      to_ports.push_back(port);
+    }
+  }
+  if (to_hosts.empty()) {
+    reason = failure;
+    return false;
+  }
+  appendQuoted(conninfo, "host", joinList(to_hosts));
+  appendQuoted(conninfo, "hostaddr", joinList(to_addresses));
+  appendQuoted(conninfo, "port", joinList(to_ports));
+  return true;
 }
 
 }  // namespace
@@ -79,20 +205,12 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
 }
 
 std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
-  using std::chrono::steady_clock;
-  // A value that is no number counts as none.
-  long seconds = std::strtol(optionOf(conn, "connect_timeout").c_str(), nullptr, 10);
-  if (seconds <= 0) return steady_clock::time_point::max();
-  // As libpq: a time-out of one second would end attempts that had barely begun. A day at
-  // most, so that the sum below stays in range.
-  constexpr long kDay = 24L * 3600L;
-  if (seconds < 2) seconds = 2;
-  if (seconds > kDay) seconds = kDay;
-  return steady_clock::now() + std::chrono::seconds(seconds);
+  return deadlineAfter(optionOf(conn, "connect_timeout"));
 }
 
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait) {
+                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
+                    void (*wake)()) {
   closeConnection(connection);
   // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
   // chooses the server itself, as it does for any libpq program.
@@ -100,7 +218,13 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }
-  connection.reset(PQconnectStart(buildConnectionString(settings).c_str()));
+  std::string conninfo = buildConnectionString(settings);
+  auto lookup_deadline = std::chrono::steady_clock::time_point::max();
+  if (settings.service && wake != nullptr &&
+      !lookUpHostNames(conninfo, wake, wait, lookup_deadline, reason)) {
+    return false;
+  }
+  connection.reset(PQconnectStart(conninfo.c_str()));
   PGconn* conn = connection.get();
   if (conn == nullptr) {
     reason = "out of memory\n";
@@ -109,7 +233,8 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   // Set before the handshake runs, so that a notice sent during it (a warning after the
   // authentication) takes the same way as every later one.
   PQsetNoticeProcessor(conn, notices.processor, notices.arg);
-  const auto deadline = connectDeadline(conn);
+  // One connect_timeout for the whole attempt, the names' lookup included.
+  const auto deadline = std::min(lookup_deadline, connectDeadline(conn));
   // Before the first poll the socket counts as ready for writing.
   PostgresPollingStatusType polled =
       PQstatus(conn) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;

@@ -54,7 +54,9 @@ class DbConnection {
 };
 
 // How the connect waits for the connection's socket: until it is ready for reading (or,
-// `for_writing`, for writing), or `deadline` has passed, when it returns false.
+// `for_writing`, for writing), or `deadline` has passed, when it returns false. With a
+// socket below 0 it waits for the wake-up alone (a name looked up on a thread of its own,
+// which wakes it once done), and returns true once woken.
 using ConnectWait = std::function<bool(int socket, bool for_writing,
                                        std::chrono::steady_clock::time_point deadline)>;
 
@@ -74,9 +76,12 @@ std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
 // sends, from the first byte of the handshake on. Returns true when the connection is
 // usable. Otherwise `connection` holds nothing and `reason` holds why, with its line end
 // (libpq's text, or the refusal of settings that name neither a server address nor a
-// service).
+// service). Where a service names its server by a host name, the name is looked up first
+// (db/name_lookup.h), on a thread that calls `wake` once it is done, while `wait` waits;
+// without `wake` libpq looks it up itself, blocking.
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait);
+                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
+                    void (*wake)() = nullptr);
 
 // The one SET client_encoding that switches the session held by `connection` to
 // `settings.terminal_encoding`, or an empty text when nothing needs to be sent: no terminal

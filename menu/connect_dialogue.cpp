@@ -32,6 +32,8 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline) {
         const StopEvents events = takeStopEvents();
         if (events.end_signal != 0) endByStopSignal(events.end_signal);
         if (events.interrupts > 0) endByStopSignal(SIGINT);
+        // Without a socket the wait is for a name's lookup, whose thread woke it.
+        if (socket < 0) return true;
         break;
       }
     }
@@ -70,7 +72,7 @@ bool runConnectDialogue(const Console& console, DbConnection& connection,
   // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
   // The console outlives the connection: both belong to the menu loop.
   const NoticeSink notices{forwardNotice, const_cast<Console*>(&console)};
-  if (openConnection(connection, settings, notices, reason, waitToConnect)) {
+  if (openConnection(connection, settings, notices, reason, waitToConnect, wakeMainFlow)) {
     followTerminalEncoding(console, connection, settings);
     writeOut(console, "\nConnection successful\n");
     return true;

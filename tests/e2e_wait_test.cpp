@@ -1,8 +1,12 @@
 // Wherever pgmenu waits, a stop is heard: writing to a pipe that nobody reads, echoing a key
 // at a terminal that Ctrl-S holds, reading a copy's data.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -167,6 +171,84 @@ TEST_F(Wait, SigintThroughAPipeCancelsACopyAndLeavesNoStopBehind) {
   EXPECT_NE(pgmenu.output().find("a              \n\nafter          \n"), std::string::npos)
       << pgmenu.output();
   EXPECT_EQ(cancelsLogged(), cancels + 1);
+}
+
+// The name a service gives is looked up by pgmenu, and libpq tries each address found under
+// that name: one that refuses (::1 where localhost has it, and the server listens on
+// 127.0.0.1 only) is passed over.
+TEST_F(Wait, AServiceThatNamesItsServerByAHostNameConnects) {
+  const std::string services = server.directory() + "/services-" + app;
+  writeFile(services, "[shop]\nhost=localhost\nport=" + server.port() + "\n", false);
+  env.erase("PGHOSTADDR");
+  env.erase("PGPORT");
+  env["PGSERVICEFILE"] = services;
+  env["PGSERVICE"] = "shop";
+  const Outcome outcome = run("1\n2 SELECT 'named' AS a\n7\n");
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_NE(outcome.out.find("\nConnection successful\n"), std::string::npos) << outcome.out;
+  EXPECT_NE(outcome.out.find("a              \n\nnamed          \n"), std::string::npos);
+}
+
+// A name server of the test's own that never answers: a UDP socket on a loopback address
+// of its own, port 53, that nothing reads.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    for (int last = 2; last < 250 && !bound_; ++last) {
+      address_ = "127.0.53." + std::to_string(last);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(53);
+      inet_pton(AF_INET, address_.c_str(), &at.sin_addr);
+      bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+    }
+  }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+  ~SilentNameServer() { close(fd_); }
+  bool bound() const { return bound_; }
+  const std::string& address() const { return address_; }
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::string address_;
+};
+
+// A service names its server by a host name whose lookup gets no answer: pgmenu is
+// connecting, where a stop ends it by its signal, and it does so at once.
+TEST_F(Wait, AStopWhileAHostNameIsLookedUpEndsPgmenuAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of the test's own needs root";
+  SilentNameServer name_server;
+  ASSERT_TRUE(name_server.bound());
+  // pgmenu runs in a mount namespace of its own, where this file is /etc/resolv.conf.
+  const std::string resolv_conf = server.directory() + "/resolv-" + app;
+  writeFile(resolv_conf,
+            "nameserver " + name_server.address() + "\noptions timeout:30 attempts:1\n", false);
+  const std::string services = server.directory() + "/services-" + app;
+  writeFile(services, "[shop]\nhost=pgmenu-server.example\nport=" + server.port() + "\n", false);
+  env.erase("PGHOSTADDR");
+  env.erase("PGPORT");
+  env["PGSERVICEFILE"] = services;
+  env["PGSERVICE"] = "shop";
+  std::vector<std::string> command = {
+      "unshare",  "--mount", "--",
+      "sh",       "-c",      "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
+      resolv_conf};
+  for (const std::string& part : pgmenuCommand()) command.push_back(part);
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    ChildProcess pgmenu(command, env, false);
+    ASSERT_TRUE(pgmenu.waitForOutput(kMenu)) << pgmenu.errors();
+    pgmenu.write("1\n");
+    EXPECT_FALSE(pgmenu.endsWithin(500)) << "the lookup waits for its answer";
+    pgmenu.sendSignal(signal_number);
+    EXPECT_TRUE(pgmenu.endsWithin(2000));
+    EXPECT_EQ(pgmenu.finish(), 128 + signal_number) << pgmenu.errors();
+    EXPECT_EQ(pgmenu.output(), kMenu);
+  }
 }
 
 }  // namespace
