@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "console/stop_signals.h"
+#include "console/stop_events.h"
 #include "console/wait.h"
 #include "console/waiting_output.h"
 
@@ -56,7 +56,7 @@ Sink* freeSink() {
   return nullptr;
 }
 
-bool endingNow() { return ending || endRequested(); }
+bool endingNow() { return ending || endSignal() != 0; }
 
 bool givingUp(const Sink& sink) {
   return endingNow() || (sink.giving_up_on_stop && stopEventPending());
