@@ -58,8 +58,11 @@ bool StatementWait::flush() {
 }
 
 bool StatementWait::awaitInput() {
-  if (!flush()) return false;
   PGconn* conn = session_.conn();
+  // Where the rest could not be sent, the server's last word may still come: the socket is
+  // waited on while it is open.
+  flush();
+  if (PQsocket(conn) < 0) return false;
   const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
   if (waited == WaitResult::kReady) return PQconsumeInput(conn) == 1;
   handle(waited);

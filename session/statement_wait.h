@@ -39,7 +39,8 @@ class StatementWait {
   bool flush();
 
   // Sends what is still to go, then waits until the server has sent more and takes it in
-  // (PQconsumeInput), as a copy's data is read. False when the connection broke.
+  // (PQconsumeInput), as a copy's data is read. False when the connection broke; libpq's
+  // next result or copy read then reports it without waiting.
   bool awaitInput();
 
   // The phase the operation is in, for the stop table: kStatement, or kListing (and, with
