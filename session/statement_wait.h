@@ -49,9 +49,12 @@ class StatementWait {
   void setPhase(StopPhase phase);
 
   // True once a stop that stops the operation has come. Cheap: asked once per block of
-  // rows, it takes (and answers) a stop only when one has come.
+  // rows, it takes (and answers) a stop only when one has come. Once the bound of an
+  // ending signal has passed, the program ends here, as it does in the wait.
   bool stopped() {
     if (stopEventPending()) answerStops();
+    // Rows that keep coming never let the wait wait, where its bound is looked at.
+    if (end_by_ != kNoDeadline && Clock::now() >= end_by_) handle(WaitResult::kDeadline);
     return stopped_;
   }
 
