@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <string>
 
 #include "console/stop_events.h"
@@ -42,18 +43,11 @@ bool ending = false;
 // write took nothing.
 constexpr int kRetryMilliseconds = 20;
 
-Sink* sinkOf(std::FILE* stream) {
-  for (Sink& sink : sinks) {
-    if (sink.stream != nullptr && sink.stream == stream) return &sink;
-  }
-  return nullptr;
-}
-
-Sink* freeSink() {
-  for (Sink& sink : sinks) {
-    if (sink.stream == nullptr) return &sink;
-  }
-  return nullptr;
+// The sink of `stream`, or with a null `stream` a free one; null when there is none.
+Sink* sinkOf(const std::FILE* stream) {
+  Sink* found = std::find_if(std::begin(sinks), std::end(sinks),
+                             [stream](const Sink& sink) { return sink.stream == stream; });
+  return found != std::end(sinks) ? found : nullptr;
 }
 
 bool endingNow() { return ending || endSignal() != 0; }
@@ -124,7 +118,7 @@ ssize_t writeStream(void* cookie, const char* buffer, std::size_t size) {
 }  // namespace
 
 std::FILE* openWaitingStream(int fd) {
-  Sink* sink = freeSink();
+  Sink* sink = sinkOf(nullptr);
   struct stat status {};
   if (sink == nullptr || fstat(fd, &status) != 0) return nullptr;
   sink->inherited = fd;

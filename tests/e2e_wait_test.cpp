@@ -237,7 +237,8 @@ TEST_F(Wait, AStopWhileAHostNameIsLookedUpEndsPgmenuAtOnce) {
       "unshare",  "--mount", "--",
       "sh",       "-c",      "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
       resolv_conf};
-  for (const std::string& part : pgmenuCommand()) command.push_back(part);
+  const std::vector<std::string> pgmenu_command = pgmenuCommand();
+  command.insert(command.end(), pgmenu_command.begin(), pgmenu_command.end());
   for (const int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal_number));
     ChildProcess pgmenu(command, env, false);
