@@ -125,8 +125,12 @@ std::FILE* openWaitingStream(int fd) {
   sink->fd = fd;
   const bool terminal = isatty(fd) == 1;
   if (terminal || S_ISFIFO(status.st_mode)) {
+    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const int own = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int own = open(path.c_str(), kFlags);
+    // Without /proc a terminal is still found by its name.
+    const char* name = own < 0 && terminal ? ttyname(fd) : nullptr;
+    if (name != nullptr) own = open(name, kFlags);
     if (own >= 0) {
       sink->fd = own;
       sink->way = Way::kOwn;

@@ -42,8 +42,8 @@ void run(const std::shared_ptr<Lookup>& lookup) {
   } else {
     for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
       char text[NI_MAXHOST];
-      if (getnameinfo(a->ai_addr, a->ai_addrlen, text, sizeof text, nullptr, 0, NI_NUMERICHOST) ==
-          0) {
+      if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr,
+                      0, NI_NUMERICHOST) == 0) {
         lookup->addresses.emplace_back(text);
       }
     }
