@@ -115,6 +115,18 @@ ssize_t writeStream(void* cookie, const char* buffer, std::size_t size) {
   return static_cast<ssize_t>(size);
 }
 
+// A descriptor of the program's own for what `fd` writes to, opened anew and
+// non-blocking, or -1.
+int openAnew(int fd, bool terminal) {
+  constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = open(path.c_str(), kFlags);
+  if (own >= 0 || !terminal) return own;
+  // Without /proc a terminal is still found by its name.
+  char name[256] = {};
+  return ttyname_r(fd, name, sizeof name) == 0 ? open(name, kFlags) : -1;
+}
+
 }  // namespace
 
 std::FILE* openWaitingStream(int fd) {
@@ -125,12 +137,7 @@ std::FILE* openWaitingStream(int fd) {
   sink->fd = fd;
   const bool terminal = isatty(fd) == 1;
   if (terminal || S_ISFIFO(status.st_mode)) {
-    constexpr int kFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    int own = open(path.c_str(), kFlags);
-    // Without /proc a terminal is still found by its name.
-    const char* name = own < 0 && terminal ? ttyname(fd) : nullptr;
-    if (name != nullptr) own = open(name, kFlags);
+    const int own = openAnew(fd, terminal);
     if (own >= 0) {
       sink->fd = own;
       sink->way = Way::kOwn;
