@@ -21,6 +21,7 @@
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
+#include "console/waiting_output.h"
 
 namespace {
 
@@ -490,7 +491,11 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
     ::history(history, &event, H_SETSIZE, kHistorySize);
     ::history(history, &event, H_SETUNIQUE, 1);
   }
-  state->editline = el_init("pgmenu", console.in, console.out, console.err);
+  // libedit writes through the streams, which wait for the terminal in the one wait
+  // (console/waiting_output.h): its echo, prompt and redraw never block outside it. It
+  // sets the terminal's modes on the descriptors.
+  state->editline = el_init_fd("pgmenu", console.in, console.out, console.err, state->in_fd,
+                               inheritedDescriptor(console.out), inheritedDescriptor(console.err));
   if (state->editline == nullptr) return nullptr;
 
   EditLine* editline = state->editline;

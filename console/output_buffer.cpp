@@ -17,8 +17,7 @@ void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std:
   used_ += width;
 }
 
-OutputBuffer::OutputBuffer(std::FILE* out)
-    : out_(out), out_is_terminal_(isTerminalOutput(out)), data_(new char[kCapacity]) {}
+OutputBuffer::OutputBuffer(std::FILE* out) : out_(out), data_(new char[kCapacity]) {}
 
 void OutputBuffer::drop() {
   used_ = 0;
@@ -34,13 +33,6 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
-  if (out_is_terminal_) {
-    const int error = writeToTerminal(out_, text, length);
-    if (error != 0 && write_error_ == 0) write_error_ = error;
-    return;
-  }
-  errno = 0;
-  if (std::fwrite(text, 1, length, out_) != length && write_error_ == 0) {
-    write_error_ = errno != 0 ? errno : EIO;
-  }
+  const int error = writeOutput(out_, text, length);
+  if (error != 0 && write_error_ == 0) write_error_ = error;
 }

@@ -13,8 +13,9 @@ class OutputBuffer {
  public:
   static constexpr std::size_t kCapacity = std::size_t{1} << 20;
 
-  // At a terminal the writes wait through the one wait for the terminal to take them, and
-  // a stop request that comes meanwhile drops what is left of the block.
+  // The writes wait through the one wait for a terminal or a pipe to take them (writeOutput
+  // in console/terminal.h), and a stop request that comes meanwhile drops what is left of
+  // the block.
   explicit OutputBuffer(std::FILE* out);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
@@ -110,7 +111,6 @@ class OutputBuffer {
   void writeBlock(const char* text, std::size_t length);
 
   std::FILE* out_;
-  bool out_is_terminal_;
   std::unique_ptr<char[]> data_;
   // data_[0, used_ - 1] holds output not yet written to out_.
   std::size_t used_ = 0;

@@ -11,6 +11,7 @@
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
+#include "console/waiting_output.h"
 
 // The handlers only count, note and wake: each touches a lock-free atomic and writes one
 // byte to the wake-up pipe, both safe in a handler. They are installed with SA_RESTART, so
@@ -111,9 +112,8 @@ void endByStopSignal(int signal_number) {
   if (endSignal() != 0) signal_number = endSignal();
   restoreTerminal();
   // The terminal takes output again (its output resumed, should Ctrl-S have held it):
-  // what was left unwritten for it goes now.
-  std::fflush(stdout);
-  std::fflush(stderr);
+  // what was left unwritten for it goes now, and what a pipe has no room for is given up.
+  flushWaitingStreamsAtEnd();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

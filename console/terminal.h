@@ -55,6 +55,12 @@ bool isTerminalOutput(std::FILE* out);
 // written. Returns 0, or the error of a failed write.
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length);
 
+// Writes `length` bytes of `text` to `out` as a listing writes its rows. Where `out` is a
+// terminal, or on POSIX any standard stream, the writes wait through the one wait, and a
+// stop request that has come gives up the rest (as writeToTerminal). Returns 0, or the
+// error of a failed write.
+int writeOutput(std::FILE* out, const char* text, std::size_t length);
+
 // Writes `text` to `stream`. At a Windows console the bytes go to the console as they
 // are, which reads them in its code page, as writeToTerminal writes them; elsewhere, and
 // on POSIX, through the stream.

@@ -17,6 +17,7 @@
 #include "console/stop_events.h"
 #include "console/terminal.h"
 #include "console/wait.h"
+#include "console/waiting_output.h"
 #if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
 #define PGMENU_HAVE_FPURGE 1
@@ -25,7 +26,7 @@
 namespace {
 
 bool isTerminal(std::FILE* stream) {
-  const int fd = fileno(stream);
+  const int fd = inheritedDescriptor(stream);
   return fd >= 0 && isatty(fd) == 1;
 }
 
@@ -44,13 +45,28 @@ void claimStandardStreams() {
 }
 
 Console standardConsole() {
-  const Console console{
-      stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
-  // At a terminal the streams are written only where the program flushes them, through
-  // the one wait (flushToTerminal): a line end written to a terminal that Ctrl-S holds
-  // would otherwise block the program in the C library, where no stop is seen.
-  if (console.out_is_terminal) std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
-  if (console.err_is_terminal) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+  Console console{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
+  // Output and errors go through streams that wait for room in the one wait
+  // (console/waiting_output.h). With the GNU C library the standard streams become those
+  // streams too, so that whatever else writes to them (libpq's warnings) waits there as
+  // well.
+  if (std::FILE* out = openWaitingStream(STDOUT_FILENO)) {
+    console.out = out;
+#ifdef __GLIBC__
+    stdout = out;
+#endif
+  } else if (console.out_is_terminal) {
+    // Written only where the program flushes it, through the one wait (flushToTerminal).
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+  }
+  if (std::FILE* err = openWaitingStream(STDERR_FILENO)) {
+    console.err = err;
+#ifdef __GLIBC__
+    stderr = err;
+#endif
+  } else if (console.err_is_terminal) {
+    std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+  }
   return console;
 }
 
@@ -144,7 +160,16 @@ void writeText(std::FILE* stream, bool /*is_terminal*/, const std::string& text)
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+int writeOutput(std::FILE* out, const char* text, std::size_t length) {
+  if (isWaitingStream(out) || !isTerminal(out)) return writeGivingUpOnStop(out, text, length);
+  return writeToTerminal(out, text, length);
+}
+
 void flushToTerminal(std::FILE* stream) {
+  if (isWaitingStream(stream)) {
+    std::fflush(stream);
+    return;
+  }
   const int fd = fileno(stream);
   for (;;) {
     const WaitResult ready =
@@ -161,6 +186,7 @@ void flushToTerminal(std::FILE* stream) {
 }
 
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+  if (isWaitingStream(out)) return writeGivingUpOnStop(out, text, length);
   // Once the terminal is ready for output it takes at least this much without blocking:
   // a serial line's buffer and a pseudo-terminal's are larger.
   constexpr std::size_t kPiece = 2048;
@@ -188,7 +214,7 @@ void discardPendingOutput(std::FILE* out) {
 #ifdef PGMENU_HAVE_FPURGE
   __fpurge(out);
 #endif
-  if (isTerminal(out)) tcflush(fileno(out), TCOFLUSH);
+  if (isTerminal(out)) tcflush(inheritedDescriptor(out), TCOFLUSH);
 }
 
 Settled settleInput(std::FILE* in) {
@@ -276,7 +302,7 @@ void saveTerminal(std::FILE* in, std::FILE* out) {
     saved_terminal.in_fd = fileno(in);
     saved_terminal.have_modes = tcgetattr(saved_terminal.in_fd, &saved_terminal.modes) == 0;
   }
-  if (isTerminal(out)) saved_terminal.out_fd = fileno(out);
+  if (isTerminal(out)) saved_terminal.out_fd = inheritedDescriptor(out);
   keepTerminalQueues();
 }
 

@@ -162,6 +162,10 @@ int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
   return 0;
 }
 
+int writeOutput(std::FILE* out, const char* text, std::size_t length) {
+  return writeToTerminal(out, text, length);
+}
+
 void writeText(std::FILE* stream, bool is_terminal, const std::string& text) {
   if (is_terminal) {
     writeToTerminal(stream, text.data(), text.size());

@@ -16,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 constexpr Deadline kNoDeadline = Deadline::max();
 
-enum class WaitDirection { kRead, kWrite };
+// kReadOrWrite: whichever comes first (a socket that sends while the other side may wait
+// to be read before it takes more).
+enum class WaitDirection { kRead, kWrite, kReadOrWrite };
 
 enum class WaitResult {
   kReady,     // The descriptor is ready (or in error: the next read or write tells).

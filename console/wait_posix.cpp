@@ -71,6 +71,18 @@ int pollTimeout(Deadline deadline) {
   return static_cast<int>(std::min<long long>(ms, 1000LL * 1000));
 }
 
+short pollEvents(WaitDirection direction) {
+  switch (direction) {
+    case WaitDirection::kRead:
+      return POLLIN;
+    case WaitDirection::kWrite:
+      return POLLOUT;
+    case WaitDirection::kReadOrWrite:
+      break;
+  }
+  return POLLIN | POLLOUT;
+}
+
 }  // namespace
 
 bool openWakeUp(std::string& reason) {
@@ -83,9 +95,7 @@ void wakeMainFlow() { wake_pipe.wake(); }
 
 WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
   for (;;) {
-    pollfd fds[2] = {
-        {wake_pipe.readEnd(), POLLIN, 0},
-        {descriptor, static_cast<short>(direction == WaitDirection::kRead ? POLLIN : POLLOUT), 0}};
+    pollfd fds[2] = {{wake_pipe.readEnd(), POLLIN, 0}, {descriptor, pollEvents(direction), 0}};
     const nfds_t count = descriptor >= 0 ? 2 : 1;
     const int ready = poll(fds, count, pollTimeout(deadline));
     if (ready < 0) {

@@ -35,15 +35,18 @@ DWORD waitTimeout(Deadline deadline) {
 
 // True when `socket` is ready for `direction` now, or in error.
 bool readyNow(SOCKET socket, WaitDirection direction) {
-  fd_set ready;
+  fd_set readable;
+  fd_set writable;
   fd_set failed;
-  FD_ZERO(&ready);
+  FD_ZERO(&readable);
+  FD_ZERO(&writable);
   FD_ZERO(&failed);
-  FD_SET(socket, &ready);
+  FD_SET(socket, &readable);
+  FD_SET(socket, &writable);
   FD_SET(socket, &failed);
   timeval now{0, 0};
-  const int count = direction == WaitDirection::kRead ? select(0, &ready, nullptr, &failed, &now)
-                                                      : select(0, nullptr, &ready, &failed, &now);
+  const int count = select(0, direction != WaitDirection::kWrite ? &readable : nullptr,
+                           direction != WaitDirection::kRead ? &writable : nullptr, &failed, &now);
   return count != 0;
 }
 
@@ -78,9 +81,10 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
     if (descriptor >= 0 && readyNow(socket, direction)) return WaitResult::kReady;
     WSAEVENT network = descriptor >= 0 ? WSACreateEvent() : nullptr;
     if (network != nullptr) {
-      WSAEventSelect(socket, network,
-                     direction == WaitDirection::kRead ? FD_READ | FD_CLOSE | FD_OOB
-                                                       : FD_WRITE | FD_CONNECT | FD_CLOSE);
+      long events = FD_CLOSE;
+      if (direction != WaitDirection::kWrite) events |= FD_READ | FD_OOB;
+      if (direction != WaitDirection::kRead) events |= FD_WRITE | FD_CONNECT;
+      WSAEventSelect(socket, network, events);
     }
     const HANDLE handles[2] = {wake_event, network};
     const DWORD count = network != nullptr ? 2 : 1;

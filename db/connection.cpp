@@ -12,6 +12,7 @@
 
 #include "db/address_walk.h"
 #include "db/libpq_symbols.h"
+#include "db/name_lookup.h"
 
 namespace {
 
@@ -80,6 +81,123 @@ bool holdsWord(const std::string& text, const char* word) {
   return false;
 }
 
+// The deadline `seconds` (connect_timeout's text) from now: none when it is unset, zero or
+// no number.
+std::chrono::steady_clock::time_point deadlineAfter(const std::string& seconds_text) {
+  const long seconds = connectTimeoutSeconds(seconds_text);
+  if (seconds == 0) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+// The items of one of libpq's comma-separated lists (host, hostaddr, port).
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> items(1);
+  for (const char c : text) {
+    if (c == ',') {
+      items.emplace_back();
+    } else {
+      items.back() += c;
+    }
+  }
+  return items;
+}
+
+std::string joinList(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += ',';
+    text += items[i];
+  }
+  return text;
+}
+
+// The value of `keyword` that libpq connects with for `parsed` (a parsed connection
+// string): its own, else libpq's default for it (the environment, the service PGSERVICE
+// names).
+std::string effectiveOption(const PQconninfoOption* parsed, const PQconninfoOption* defaults,
+                            const char* keyword) {
+  for (const PQconninfoOption* o = parsed; o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
+  }
+  for (const PQconninfoOption* o = defaults; o != nullptr && o->keyword != nullptr; ++o) {
+    if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
+  }
+  return {};
+}
+
+// True when libpq would look `host` up by name: not empty, and not a socket's directory.
+bool isHostName(const std::string& host) {
+  return !host.empty() && host[0] != '/' && host[0] != '@' &&
+         !(host.size() > 2 && host[1] == ':' && (host[2] == '\\' || host[2] == '/'));
+}
+
+// Looks up through `wait` each host name that libpq would look up itself for `conninfo`
+// (one a service's host= names, with no hostaddr beside it), and adds to `conninfo` the
+// lists that make libpq try each address found in turn, under its name: host and hostaddr
+// side by side, and the port of each. libpq's own lookup would block, and no stop would be
+// heard meanwhile. Returns false with `reason` when no host is left to try, or the deadline
+// passed.
+bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& wait,
+                     std::chrono::steady_clock::time_point& deadline, std::string& reason) {
+  char* error = nullptr;
+  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
+  if (parsed == nullptr) {
+    PQfreemem(error);
+    return true;  // The connect reports it.
+  }
+  PQconninfoOption* defaults = PQconndefaults();
+  const std::vector<std::string> hosts = splitList(effectiveOption(parsed, defaults, "host"));
+  const std::vector<std::string> addresses =
+      splitList(effectiveOption(parsed, defaults, "hostaddr"));
+  const std::vector<std::string> ports = splitList(effectiveOption(parsed, defaults, "port"));
+  deadline = deadlineAfter(effectiveOption(parsed, defaults, "connect_timeout"));
+  PQconninfoFree(parsed);
+  PQconninfoFree(defaults);
+
+  const auto addressOf = [&](std::size_t i) {
+    return addresses.size() == hosts.size() ? addresses[i] : std::string();
+  };
+  bool any_name = false;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    any_name = any_name || (addressOf(i).empty() && isHostName(hosts[i]));
+  }
+  // A hostaddr list that does not match the hosts is libpq's to refuse.
+  if (!any_name || (addresses.size() > 1 && addresses.size() != hosts.size())) return true;
+
+  const LookupWait lookup_wait = [&wait](std::chrono::steady_clock::time_point until) {
+    return wait(-1, false, until);
+  };
+  std::vector<std::string> to_hosts;
+  std::vector<std::string> to_addresses;
+  std::vector<std::string> to_ports;
+  std::string failure;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const std::string port = ports.size() == hosts.size() ? ports[i] : ports[0];
+    std::vector<std::string> found{addressOf(i)};
+    if (found[0].empty() && isHostName(hosts[i]) &&
+        !lookUpHost(hosts[i], port, wake, lookup_wait, deadline, found, failure)) {
+      if (failure == "timeout expired\n") {
+        reason = failure;
+        return false;
+      }
+      continue;  // As libpq: on to the next host.
+    }
+    for (const std::string& address : found) {
+      to_hosts.push_back(hosts[i]);
+      to_addresses.push_back(address);
+      to_ports.push_back(port);
+    }
+  }
+  if (to_hosts.empty()) {
+    reason = failure;
+    return false;
+  }
+  appendQuoted(conninfo, "host", joinList(to_hosts));
+  appendQuoted(conninfo, "hostaddr", joinList(to_addresses));
+  appendQuoted(conninfo, "port", joinList(to_ports));
+  return true;
+}
+
 }  // namespace
 
 ConnectionSettings settingsFromEnvironment() {
@@ -136,9 +254,7 @@ std::string startupClientEncoding(const char* terminal_encoding) {
 }
 
 std::chrono::steady_clock::time_point connectDeadline(PGconn* conn) {
-  const long seconds = connectTimeoutSeconds(optionOf(conn, "connect_timeout"));
-  if (seconds == 0) return std::chrono::steady_clock::time_point::max();
-  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  return deadlineAfter(optionOf(conn, "connect_timeout"));
 }
 
 namespace {
@@ -168,7 +284,11 @@ Attempt attemptConnect(const std::string& conninfo, const NoticeSink& notices,
     }
     polled = PQconnectPoll(conn.get());
   }
-  return PQstatus(conn.get()) == CONNECTION_OK ? Attempt::kConnected : Attempt::kFailed;
+  if (PQstatus(conn.get()) != CONNECTION_OK) return Attempt::kFailed;
+  // Non-blocking: libpq queues what it cannot send at once, and the program sends it
+  // through its own wait (PQflush), where a stop is heard; closing sends the terminate
+  // without waiting on a full socket.
+  return PQsetnonblocking(conn.get(), 1) == 0 ? Attempt::kConnected : Attempt::kFailed;
 }
 
 // The reason of a failed attempt on `conn`, with its line end.
@@ -181,6 +301,7 @@ std::string failureOf(const PgConn& conn) {
 // one for each address of its host name otherwise. False, with `reason`, when the name
 // resolves to none.
 bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
+                 const ConnectWait& wait, void (*wake)(), long seconds,
                  std::vector<HostEntry>& targets, std::string& reason) {
   targets.clear();
   if (!entry.hostaddr.empty() || entry.host.empty() || isSocketPath(entry.host)) {
@@ -188,7 +309,18 @@ bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
     return true;
   }
   std::vector<std::string> addresses;
-  if (!resolveHostName(entry.host, addresses, reason)) return false;
+  // Through the one wait where it can be, so that a stop is heard during the lookup.
+  if (wake != nullptr) {
+    const LookupWait lookup_wait = [&wait](std::chrono::steady_clock::time_point until) {
+      return wait(-1, false, until);
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (!lookUpHost(entry.host, entry.port, wake, lookup_wait, deadline, addresses, reason)) {
+      return false;
+    }
+  } else if (!resolveHostName(entry.host, addresses, reason)) {
+    return false;
+  }
   if (shuffled) std::shuffle(addresses.begin(), addresses.end(), random);
   std::transform(addresses.begin(), addresses.end(), std::back_inserter(targets),
                  [&entry](const std::string& address) {
@@ -202,7 +334,7 @@ bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
 // `connection`. Otherwise `reason` holds each address's reason, in order.
 bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
                    std::vector<HostEntry> entries, long seconds, const NoticeSink& notices,
-                   const ConnectWait& wait, std::string& reason) {
+                   const ConnectWait& wait, void (*wake)(), std::string& reason) {
   std::mt19937 random{std::random_device{}()};
   // libpq 16 and later: hosts in random order, and each name's addresses too.
   const bool shuffled = optionValue(options, "load_balance_hosts") == "random";
@@ -214,7 +346,7 @@ bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
     for (const HostEntry& entry : entries) {
       std::vector<HostEntry> targets;
       std::string lookup_failure;
-      if (!addressesOf(entry, shuffled, random, targets, lookup_failure)) {
+      if (!addressesOf(entry, shuffled, random, wait, wake, seconds, targets, lookup_failure)) {
         reasons.push_back(lookup_failure);
         only_settings_refused = false;
         continue;
@@ -253,7 +385,8 @@ bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
 }  // namespace
 
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait) {
+                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
+                    void (*wake)()) {
   closeConnection(connection);
   // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
   // chooses the server itself, as it does for any libpq program.
@@ -261,7 +394,7 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }
-  const std::string conninfo = buildConnectionString(settings);
+  std::string conninfo = buildConnectionString(settings);
   // With a time-out, the list is walked here, since libpq's pollable connect gives each
   // address none. One address, or none to give one (libpq then reports why), is left to
   // libpq: its one deadline is that address's.
@@ -273,15 +406,22 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   }
   const bool one_address = entries.size() == 1 && !entries[0].hostaddr.empty();
   if (seconds > 0 && !entries.empty() && !one_address) {
-    return walkAddresses(connection, options, entries, seconds, notices, wait, reason);
+    return walkAddresses(connection, options, entries, seconds, notices, wait, wake, reason);
+  }
+  // libpq walks the list itself: the names a service gives are looked up first, where a
+  // stop is heard.
+  auto lookup_deadline = std::chrono::steady_clock::time_point::max();
+  if (settings.service && wake != nullptr &&
+      !lookUpHostNames(conninfo, wake, wait, lookup_deadline, reason)) {
+    return false;
   }
   PgConn conn;
   bool failed_at_start = false;
-  const Attempt attempt =
-      attemptConnect(conninfo, notices, wait,
-                     seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
-                                 : std::chrono::steady_clock::time_point::max(),
-                     conn, failed_at_start);
+  const auto deadline =
+      seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                  : std::chrono::steady_clock::time_point::max();
+  const Attempt attempt = attemptConnect(conninfo, notices, wait,
+                                         std::min(lookup_deadline, deadline), conn, failed_at_start);
   if (attempt == Attempt::kConnected) {
     connection.reset(conn.release());
     return true;
@@ -314,14 +454,14 @@ bool refusesClientEncoding(const std::string& reason, const std::string& encodin
 
 bool openSession(DbConnection& connection, const ConnectionSettings& settings,
                  const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
-                 bool& encoding_refused) {
+                 bool& encoding_refused, void (*wake)()) {
   encoding_refused = false;
-  if (openConnection(connection, settings, notices, reason, wait)) return true;
+  if (openConnection(connection, settings, notices, reason, wait, wake)) return true;
   if (!refusesClientEncoding(reason, settings.terminal_encoding)) return false;
   ConnectionSettings without = settings;
   without.terminal_encoding.clear();
   encoding_refused = true;
-  return openConnection(connection, without, notices, reason, wait);
+  return openConnection(connection, without, notices, reason, wait, wake);
 }
 
 bool transactionOpen(const DbConnection& connection) {

@@ -62,7 +62,9 @@ class DbConnection {
 };
 
 // How the connect waits for the connection's socket: until it is ready for reading (or,
-// `for_writing`, for writing), or `deadline` has passed, when it returns false.
+// `for_writing`, for writing), or `deadline` has passed, when it returns false. With a
+// socket below 0 it waits for the wake-up alone (a name looked up on a thread of its own,
+// which wakes it once done), and returns true once woken.
 using ConnectWait = std::function<bool(int socket, bool for_writing,
                                        std::chrono::steady_clock::time_point deadline)>;
 
@@ -84,9 +86,12 @@ std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
 // first byte of the handshake on. Returns true when the connection is usable. Otherwise
 // `connection` holds nothing and `reason` holds why, with its line end (libpq's text, for
 // a walked list each address's in order, or the refusal of settings that name neither a
-// server address nor a service).
+// server address nor a service). Host names are looked up first (db/name_lookup.h), on a
+// thread that calls `wake` once it is done, while `wait` waits; without `wake` they are
+// looked up blocking.
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
-                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait);
+                    const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
+                    void (*wake)() = nullptr);
 
 // Opens the connection as openConnection does. Where the start-up asked for a client
 // encoding and the server refused it (it cannot convert between that encoding and the
@@ -94,7 +99,7 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
 // session is in the database's encoding.
 bool openSession(DbConnection& connection, const ConnectionSettings& settings,
                  const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
-                 bool& encoding_refused);
+                 bool& encoding_refused, void (*wake)() = nullptr);
 
 // True when `reason`, a failed connect's text, is the server's refusal of the client
 // encoding `encoding`. A failed connect has no SQLSTATE, and its text follows the server's

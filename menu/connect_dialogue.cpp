@@ -30,12 +30,15 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline, bool at_term
         return false;
       case WaitResult::kWoken: {
         const StopEvents events = takeStopEvents();
-        if (!events.any()) break;
-        const StopEvent event = mainEvent(events);
-        const StopAction action = stopAction(StopPhase::kConnecting, event, at_terminal);
-        if (action == StopAction::kEndNow || action == StopAction::kEnd) {
-          endByStopSignal(signalOf(event));
+        if (events.any()) {
+          const StopEvent event = mainEvent(events);
+          const StopAction action = stopAction(StopPhase::kConnecting, event, at_terminal);
+          if (action == StopAction::kEndNow || action == StopAction::kEnd) {
+            endByStopSignal(signalOf(event));
+          }
         }
+        // Without a socket the wait is for a name's lookup, whose thread woke it.
+        if (socket < 0) return true;
         break;
       }
     }
@@ -79,7 +82,8 @@ bool runConnectDialogue(Session& session, const ConnectionSettings& settings) {
     return waitToConnect(socket, for_writing, deadline, at_terminal);
   };
   bool encoding_refused = false;
-  if (openSession(session.connection(), settings, notices, reason, wait, encoding_refused)) {
+  if (openSession(session.connection(), settings, notices, reason, wait, encoding_refused,
+                  wakeMainFlow)) {
     settleEncoding(session, settings, encoding_refused);
     writeOut(console, "\nConnection successful\n");
     return true;

@@ -47,8 +47,9 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
       wait.setPhase(StopPhase::kListing);
       layout.followEncoding(PQclientEncoding(conn));
-      // Asked once per result: a block of rows in chunked mode.
-      if (!stopped && wait.stopped()) {
+      // Asked once per result (a block of rows in chunked mode), after a stop too: the
+      // wait ends the program there once an ending signal's bound has passed.
+      if (wait.stopped() && !stopped) {
         stopped = true;
         out.drop();
       }

@@ -74,16 +74,26 @@ struct Outcome {
 
 // Ends a copy the statement started, so that the connection is ready for the next
 // statement. A copy from the console ends at once with no rows, which leaves a transaction
-// around it alive; the data of a copy to the console is read and dropped.
-bool endCopy(PGconn* conn, ExecStatusType status, Outcome& outcome) {
+// around it alive; the data of a copy to the console is read as it comes, through the one
+// wait, and dropped. A stop cancels the copy as any statement.
+bool endCopy(StatementWait& wait, PGconn* conn, ExecStatusType status, Outcome& outcome) {
   if (status == PGRES_COPY_OUT) {
     outcome.copied_out = true;
-    char* data = nullptr;
-    while (PQgetCopyData(conn, &data, 0) > 0) PQfreemem(data);
-    return true;
+    for (;;) {
+      char* data = nullptr;
+      const int length = PQgetCopyData(conn, &data, 1);
+      if (length > 0) {
+        PQfreemem(data);
+        // Data that keeps coming never makes the copy wait: a stop is answered here.
+        wait.stopped();
+        continue;
+      }
+      // The copy's end or its failure: the result that follows tells which.
+      if (length < 0 || !wait.awaitInput()) return true;
+    }
   }
   outcome.copied_in = true;
-  return PQputCopyEnd(conn, nullptr) == 1;
+  return PQputCopyEnd(conn, nullptr) == 1 && wait.flush();
 }
 
 // Sends `sql` and reads every result it gives. Rows, if any come, are received a few at a
@@ -105,7 +115,7 @@ Outcome runStatement(StatementWait& wait, PGconn* conn, const char* sql) {
       continue;
     }
     if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH) {
-      if (!endCopy(conn, status, outcome)) {
+      if (!endCopy(wait, conn, status, outcome)) {
         outcome.failed = true;
         break;  // libpq could not end the copy; the connection is unusable.
       }

@@ -38,14 +38,35 @@ void StatementWait::awaitCancel() {
 }
 
 void StatementWait::awaitResult() {
+  // What libpq holds already is looked at before the socket is waited on. A connection
+  // that broke: PQgetResult reports it.
+  while (PQisBusy(session_.conn()) == 1) {
+    if (!awaitInput()) return;
+  }
+}
+
+bool StatementWait::flush() {
   PGconn* conn = session_.conn();
-  // What libpq holds already is looked at before the socket is waited on.
-  while (PQisBusy(conn) == 1) {
-    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
-    // A connection that broke: PQgetResult reports it.
-    if (waited == WaitResult::kReady && PQconsumeInput(conn) == 0) return;
+  for (;;) {
+    const int flushed = PQflush(conn);
+    if (flushed != 1) return flushed == 0;
+    // The server may wait for its own output to be read before it takes more of ours.
+    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kReadOrWrite, end_by_);
+    if (waited == WaitResult::kReady && PQconsumeInput(conn) == 0) return false;
     handle(waited);
   }
+}
+
+bool StatementWait::awaitInput() {
+  PGconn* conn = session_.conn();
+  // Where the rest could not be sent, the server's last word may still come: the socket is
+  // waited on while it is open.
+  flush();
+  if (PQsocket(conn) < 0) return false;
+  const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
+  if (waited == WaitResult::kReady) return PQconsumeInput(conn) == 1;
+  handle(waited);
+  return true;
 }
 
 void StatementWait::answerStops() {

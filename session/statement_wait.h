@@ -33,15 +33,28 @@ class StatementWait {
   // block, or the connection broke.
   void awaitResult();
 
+  // Sends what libpq still holds for the server (the connection is non-blocking), waiting
+  // for the socket through the one wait and taking in what the server sends meanwhile.
+  // False when libpq could not send it.
+  bool flush();
+
+  // Sends what is still to go, then waits until the server has sent more and takes it in
+  // (PQconsumeInput), as a copy's data is read. False when the connection broke; libpq's
+  // next result or copy read then reports it without waiting.
+  bool awaitInput();
+
   // The phase the operation is in, for the stop table: kStatement, or kListing (and, with
   // a pager, kPaused) as the operation moves on. Once a stop has come the wait keeps its
   // own phase (kCancelling, kEnding), whatever is set here.
   void setPhase(StopPhase phase);
 
   // True once a stop that stops the operation has come. Cheap: asked once per block of
-  // rows, it takes (and answers) a stop only when one has come.
+  // rows, it takes (and answers) a stop only when one has come. Once the bound of an
+  // ending signal has passed, the program ends here, as it does in the wait.
   bool stopped() {
     if (stopEventPending()) answerStops();
+    // Rows that keep coming never let the wait wait, where its bound is looked at.
+    if (end_by_ != kNoDeadline && Clock::now() >= end_by_) handle(WaitResult::kDeadline);
     return stopped_;
   }
 

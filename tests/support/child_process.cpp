@@ -155,7 +155,7 @@ bool ChildProcess::pump(Done done, int milliseconds) {
     if (left.count() <= 0) return false;
     pollfd fds[3];
     nfds_t count = 0;
-    if (out_fd_ >= 0) fds[count++] = {out_fd_, POLLIN, 0};
+    if (out_fd_ >= 0 && !output_unread_) fds[count++] = {out_fd_, POLLIN, 0};
     if (err_fd_ >= 0) fds[count++] = {err_fd_, POLLIN, 0};
     if (in_fd_ >= 0 && !pending_.empty()) fds[count++] = {in_fd_, POLLOUT, 0};
     if (count == 0) return done();
@@ -212,6 +212,11 @@ bool ChildProcess::waitForOutput(const std::string& marker, std::size_t from) {
          out_.find(marker, from) != std::string::npos;
 }
 
+bool ChildProcess::waitForError(const std::string& marker) {
+  return pump([&] { return err_.find(marker) != std::string::npos || err_fd_ < 0; }) &&
+         err_.find(marker) != std::string::npos;
+}
+
 void ChildProcess::closeInput() {
   pump([this] { return pending_.empty(); });
   if (in_fd_ >= 0) close(in_fd_);
@@ -236,6 +241,7 @@ bool ChildProcess::endsWithin(int milliseconds) {
 }
 
 int ChildProcess::finish() {
+  output_unread_ = false;
   closeInput();
   const bool ended = pump([this] { return out_fd_ < 0 && err_fd_ < 0; });
   if (!ended) kill(pid_, SIGKILL);

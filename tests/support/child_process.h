@@ -42,9 +42,15 @@ class ChildProcess {
   // Waits until the output from `from` on holds `marker`; returns false on time-out or when
   // the output ends first.
   bool waitForOutput(const std::string& marker, std::size_t from = 0);
+  // The same for the error output.
+  bool waitForError(const std::string& marker);
   void closeInput();
   // Sends the program the signal `signal_number`.
   void sendSignal(int signal_number) const;
+  // From now on the program's standard output is left unread in its pipe, which fills, as
+  // a pipe to a reader that has stopped reading; finish() reads it again.
+  void leaveOutputUnread() { output_unread_ = true; }
+  pid_t pid() const { return pid_; }
   // True when the program ends within `milliseconds`, collecting output meanwhile;
   // finish() then reaps it.
   bool endsWithin(int milliseconds);
@@ -73,6 +79,7 @@ class ChildProcess {
   // its CR LF line ends are made LF, so that the same expectations serve every platform.
   void collect(std::string& to, const char* data, std::size_t size, bool& cr_pending) const;
 
+  bool output_unread_ = false;
   std::string pending_;  // Input not yet taken by the program.
   std::string out_;
   std::string err_;

@@ -1,0 +1,45 @@
+#ifndef PGMENU_CONSOLE_WAITING_OUTPUT_H_
+#define PGMENU_CONSOLE_WAITING_OUTPUT_H_
+
+#include <cstddef>
+#include <cstdio>
+
+// The standard output and error streams of POSIX systems, written through the one wait
+// (console/wait.h), so that a stop is heard while a pipe that nobody reads or a terminal
+// that Ctrl-S holds takes nothing.
+//
+// A waiting stream writes to a descriptor of the program's own: the terminal or the pipe
+// opened anew (/proc/self/fd/N), non-blocking. That is a new open file description, so the
+// descriptor the program inherited, which the shell and the programs beside it share,
+// keeps its flags. When a write takes nothing, the stream waits for room in the one wait;
+// where the wait says there is room and the next write still takes nothing (a serial
+// line held by Ctrl-S), it tries again a little later, still in the wait. A file takes
+// every write at once and is written as it is. Where nothing can be opened anew (no
+// /proc, a socket), the inherited descriptor is written a piece at a time once the wait
+// says it has room, which a pipe keeps and a terminal may not.
+//
+// Once SIGTERM or SIGHUP has come, what the stream cannot write now is given up: the
+// program is ending. A Ctrl-C leaves it waiting, for whoever waits next to act on.
+
+// Makes a waiting stream that writes to the inherited descriptor `fd` (1 or 2). Returns
+// null when the C library cannot make one; the caller then keeps the standard stream.
+std::FILE* openWaitingStream(int fd);
+
+// The descriptor the program inherited under `stream`: that of a waiting stream, or the
+// stream's own (fileno) for any other.
+int inheritedDescriptor(std::FILE* stream);
+
+// True when `stream` is a waiting stream.
+bool isWaitingStream(std::FILE* stream);
+
+// Writes what the waiting stream `stream` holds and then `length` bytes of `text`, through
+// the one wait, as a listing writes its rows: a stop request that has come and not been
+// taken yet (stopEventPending) gives up the rest, and leaves the request for the one who
+// runs the statement. Returns 0, or the error of a failed write.
+int writeGivingUpOnStop(std::FILE* stream, const char* text, std::size_t length);
+
+// Writes what the waiting streams and the standard streams hold as the program ends: what
+// cannot be written now is given up, and so is every later write of the waiting streams.
+void flushWaitingStreamsAtEnd();
+
+#endif  // PGMENU_CONSOLE_WAITING_OUTPUT_H_
