@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "console/console.h"
 #include "console/terminal.h"
 
 void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std::size_t width) {
@@ -23,6 +24,8 @@ OutputBuffer::OutputBuffer(std::FILE* out)
 void OutputBuffer::drop() {
   used_ = 0;
   discardPendingOutput(out_);
+  // What of the output reached the screen is not known: most likely part of a line.
+  if (out_is_terminal_) noteLineStart(false);
 }
 
 void OutputBuffer::flush() {
@@ -36,6 +39,7 @@ void OutputBuffer::flush() {
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
   if (out_is_terminal_) {
     const int error = writeToTerminal(out_, text, length);
+    noteTerminalOutput(text, length);
     if (error != 0 && write_error_ == 0) write_error_ = error;
     return;
   }

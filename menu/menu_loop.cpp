@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "console/console_input.h"
+#include "console/line_editor.h"
 #include "console/stop_signals.h"
 #include "menu/connect_dialogue.h"
 #include "menu/cursor_query.h"
 #include "menu/menu_choice.h"
 #include "menu/statement_command.h"
+#include "menu/statement_prompt.h"
 
 namespace {
 
@@ -21,6 +23,15 @@ constexpr char kMenu[] =
     "Please enter your selection (1 - 7):\t";
 
 constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
+
+// The room of the statement that may follow `number` on the menu's line: what the buffer
+// holds behind the prefix of that choice's reader.
+std::size_t roomBehindChoice(int number) {
+  const auto choice = static_cast<MenuChoice>(number);
+  if (choice == MenuChoice::kQueryRowData) return kStatementBufferSize - 1 - kCursorPrefixLength;
+  if (isStatementCommand(choice)) return kStatementBufferSize - 1;
+  return LineRoom::kUnlimited;
+}
 
 // Texts from the server arrive in the session's client encoding, which any statement may
 // change; the error stream shows them by that encoding's controls.
@@ -34,6 +45,8 @@ void followClientEncoding(Console& console, const DbConnection& connection) {
 void endIfAskedToStop(const Console& console, DbConnection& connection) {
   const int signal_number = takeStopRequest();
   if (signal_number == 0) return;
+  // A line being typed is ended, so that what the shell says next stands on its own.
+  startLine(console, console.out);
   closeSession(console, connection);
   endByStopSignal(signal_number);
 }
@@ -49,11 +62,15 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
 
   for (;;) {
     followClientEncoding(console, connection);
-    const Selection selection = readSelection(console, kMenu);
+    const Selection selection = readSelection(console, kMenu, roomBehindChoice);
     endIfAskedToStop(console, connection);
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status == SelectionStatus::kSpansLines) {
       writeMessage(console, kSelectionSpansLines);
+      continue;
+    }
+    if (selection.status == SelectionStatus::kHoldsEscape) {
+      writeMessage(console, kLineHoldsEscape);
       continue;
     }
     if (selection.status != SelectionStatus::kNumber) continue;
