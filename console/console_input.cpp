@@ -4,8 +4,8 @@
 #include <csignal>
 #include <string>
 
-#include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/read_break.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 
@@ -28,11 +28,12 @@ class Input {
   // Shows `prompt`. The editor shows it itself when it reads the next line; a line typed
   // ahead that still holds text (a statement behind the menu's number) is read without
   // asking for another, so then the prompt is printed here.
-  Input(const Console& console, const char* prompt, const LineRoom& room)
+  Input(const Console& console, const char* prompt, LineKind kind, const LineRoom& room)
       : in_(console.in),
         in_is_terminal_(console.in_is_terminal),
         editor_(console.editor),
         prompt_(prompt),
+        kind_(kind),
         history_(prompt),
         room_(room) {
     if (editor_ != nullptr && !pendingHoldsText()) editor_->pending = {};
@@ -99,7 +100,7 @@ class Input {
   // where the prompt left it in a line of its own.
   bool readLine() {
     std::string line;
-    const EditedLine read = editor_->read(prompt_, line, history_, room_);
+    const EditedLine read = editor_->read(prompt_, line, kind_, history_, room_);
     prompt_ = "";
     if (read == EditedLine::kInterrupted) interrupted_ = true;
     if (read != EditedLine::kLine && read != EditedLine::kPasteOfLines) return false;
@@ -114,12 +115,13 @@ class Input {
   int getFromStream() {
     // A line the terminal gives now was typed behind the prompt, and its echo ends there.
     const bool from_terminal = in_is_terminal_ && !streamHoldsInput(in_);
-    ReadBreak why = waitForInput(in_, in_is_terminal_);
+    const StopPhase phase = kind_ == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
+    ReadBreak why = waitForInput(in_, in_is_terminal_, phase);
     if (why == ReadBreak::kNone) {
       const int c = std::getc(in_);
       if (c != EOF && from_terminal && terminalEchoesLineEnds(in_)) noteLineStart(true);
       if (c != EOF || !in_is_terminal_) return c;
-      why = breakOfEmptyRead(in_is_terminal_);
+      why = breakOfEmptyRead(in_is_terminal_, phase);
       if (why == ReadBreak::kNone) return c;
     }
     interrupted_ = true;
@@ -134,6 +136,7 @@ class Input {
   bool in_is_terminal_;
   LineEditor* editor_;
   const char* prompt_;
+  LineKind kind_;
   const char* history_;
   LineRoom room_;
   bool interrupted_ = false;
@@ -191,7 +194,7 @@ Selection readSelection(const Console& console, const char* prompt,
                         std::size_t (*room_behind)(int number)) {
   LineRoom room;
   room.behind_number = room_behind;
-  Input input(console, prompt, room);
+  Input input(console, prompt, LineKind::kMenu, room);
   int c = skipSpace(input);
   if (c == EOF) {
     return {input.interrupted() ? SelectionStatus::kInterrupted : SelectionStatus::kEndOfInput, 0};
@@ -236,7 +239,7 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   const std::size_t capacity = kStatementBufferSize - 1 - offset;
   LineRoom room;
   room.bytes = capacity;
-  Input input(console, prompt, room);
+  Input input(console, prompt, LineKind::kStatement, room);
   char* text = buffer.data + offset;
   *text = '\0';
 
@@ -304,18 +307,18 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
 
 namespace {
 
-// Reads one character for waitForEnter. A stop request ends the program by its signal:
-// there is nothing left to do but end.
+// Reads one character for waitForEnter. A stop ends the program by its signal (the stop
+// table's kLastEnter): there is nothing left to do but end.
 int getOrEnd(const Console& console) {
-  switch (waitForInput(console.in, console.in_is_terminal)) {
+  switch (waitForInput(console.in, console.in_is_terminal, StopPhase::kLastEnter)) {
     case ReadBreak::kNone:
       return std::getc(console.in);
     case ReadBreak::kInterrupted:
       endByStopSignal(SIGINT);
-    case ReadBreak::kStop:
+    case ReadBreak::kEnd:
       break;
   }
-  endByStopSignal(takeStopRequest());
+  endByStopSignal(endSignal());
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 // the platform's console does its own line editing.
 bool lineEditingWanted(const Console& console);
 
+// Which kind of prompt a line is read at: the menu or a statement's.
+enum class LineKind { kMenu, kStatement };
+
 // How many bytes of a line the reader can store, counted from the line's first character
 // that is not white space (the reader drops what comes before it).
 struct LineRoom {
@@ -60,7 +63,7 @@ class LineEditor {
   // prompt that the line answers, each prompt its own). A key that would put the line past
   // `room` rings the bell and is dropped; a line brought back whole from the history, or
   // pasted, may stand past it.
-  EditedLine read(const char* prompt, std::string& line, const char* history,
+  EditedLine read(const char* prompt, std::string& line, LineKind kind, const char* history,
                   const LineRoom& room);
 
   // Adds `text` to the history named `history`.

@@ -12,7 +12,7 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-EditedLine LineEditor::read(const char* /*prompt*/, std::string& /*line*/,
+EditedLine LineEditor::read(const char* /*prompt*/, std::string& /*line*/, LineKind /*kind*/,
                             const char* /*history*/, const LineRoom& /*room*/) {
   return EditedLine::kEndOfInput;
 }

@@ -9,7 +9,7 @@
 #include "display/column_layout.h"
 #include "display/error_stream.h"
 #include "menu/statement_prompt.h"
-#include "menu/statement_wait.h"
+#include "session/statement_wait.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
 
@@ -45,6 +45,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     const PgResult result = nextResult(conn, await);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
+      wait.setPhase(StopPhase::kListing);
       // Asked once per result: a block of rows in chunked mode.
       if (!stopped && wait.stopped()) {
         stopped = true;
@@ -139,7 +140,8 @@ Step judgeResults(const Console& console, PGconn* conn, StatementWait& wait,
 
 }  // namespace
 
-void runCursorQuery(const Console& console, DbConnection& connection, StatementBuffer& buffer) {
+void runCursorQuery(Session& session, StatementBuffer& buffer) {
+  const Console& console = session.console();
   buffer.clear();
   std::memcpy(buffer.data, kCursorPrefix, kCursorPrefixLength + 1);
   if (!promptForStatement(console, "\nEnter the SELECT query: ", buffer, kCursorPrefixLength,
@@ -147,9 +149,10 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
     return;
   }
 
-  PGconn* conn = connection.get();
-  // From the first statement sent to the last result read, a stop request cancels.
-  StatementWait wait(console, conn);
+  if (!session.readyToSend()) return;
+  PGconn* conn = session.conn();
+  // From the first statement sent to the last result read, a stop cancels.
+  StatementWait wait(session);
   // Inside a transaction the person opened, the listing is one more part of it: no BEGIN
   // of its own, and no END that would commit their work.
   const PGTransactionStatusType before = PQtransactionStatus(conn);

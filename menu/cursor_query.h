@@ -1,9 +1,8 @@
 #ifndef PGMENU_MENU_CURSOR_QUERY_H_
 #define PGMENU_MENU_CURSOR_QUERY_H_
 
-#include "console/console.h"
 #include "console/console_input.h"
-#include "db/connection.h"
+#include "session/session.h"
 
 // "DECLARE myportal CURSOR FOR ": the query is read into the statement buffer behind it.
 constexpr char kCursorPrefix[] = "DECLARE myportal CURSOR FOR ";
@@ -18,6 +17,7 @@ constexpr std::size_t kColumnWidth = 15;
 // listing that succeeded included. The rows are read from the server a few at a time (see
 // row_mode.h), so a listing of any length needs no more memory than a chunk of rows and
 // the output block. Afterwards the buffer holds the declaration and no result is held.
-void runCursorQuery(const Console& console, DbConnection& connection, StatementBuffer& buffer);
+// Nothing is sent while the session's cancel is in flight (Session::readyToSend).
+void runCursorQuery(Session& session, StatementBuffer& buffer);
 
 #endif  // PGMENU_MENU_CURSOR_QUERY_H_
