@@ -102,7 +102,8 @@ TEST_F(Stop, CtrlCCancelsAListingOnTheServerAndTheSessionGoesOn) {
     terminal.type("2 SELECT pg_sleep(600)\n");
     ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
     terminal.type(kCtrlC);
-    answer(terminal, "\nEnter the SELECT query: FETCH ALL failed: "s + kCanceled, "");
+    // The statement came on the menu's line: the report starts below the prompt's line.
+    answer(terminal, "\nEnter the SELECT query: \nFETCH ALL failed: "s + kCanceled, "");
     answer(terminal, menuPrompt(), "2 SELECT 'after' AS a\n");
     EXPECT_TRUE(backendsAre(kIdle)) << "the listing's transaction is over on the server";
     answer(terminal, "a              \n\nafter          \n", "");
@@ -123,7 +124,7 @@ TEST_F(Stop, CtrlCCancelsAnUpdateWaitingOnARowLockAndNothingChanges) {
     terminal.type("4 "s + kUpdate + "\n");
     ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << terminal.output();
     terminal.type(kCtrlC);
-    answer(terminal, "\nEnter the UPDATE query: Update query failed: "s + kCanceled, "");
+    answer(terminal, "\nEnter the UPDATE query: \nUpdate query failed: "s + kCanceled, "");
     answer(terminal, menuPrompt(), "");
     EXPECT_TRUE(backendsAre(kIdle));
     lock.release();
