@@ -8,7 +8,7 @@ namespace {
 
 bool cursor_at_line_start = true;
 
-bool isTerminalStream(const Console& console, std::FILE* stream) {
+bool isTerminalStream(const Console& console, const std::FILE* stream) {
   return (stream == console.out && console.out_is_terminal) ||
          (stream == console.err && console.err_is_terminal);
 }

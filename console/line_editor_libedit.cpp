@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -523,10 +524,10 @@ const char* editorTerminal() {
   const Description own = describe(term);
   if (own == Description::kFound) return term;
   if (own == Description::kNoDatabase) return nullptr;
-  for (const char* fallback : kFallbacks) {
-    if (describe(fallback) == Description::kFound) return fallback;
-  }
-  return nullptr;
+  const auto* fallback =
+      std::find_if(std::begin(kFallbacks), std::end(kFallbacks),
+                   [](const char* name) { return describe(name) == Description::kFound; });
+  return fallback != std::end(kFallbacks) ? *fallback : nullptr;
 }
 
 // Sets TERM to `term` for as long as it lives, where it differs: libedit takes the
