@@ -1,6 +1,7 @@
 #ifndef PGMENU_CONSOLE_CONSOLE_H_
 #define PGMENU_CONSOLE_CONSOLE_H_
 
+#include <cstddef>
 #include <cstdio>
 
 class DbConnection;
@@ -39,7 +40,27 @@ void flushOut(const Console& console);
 void flushErr(const Console& console);
 
 // Writes a message of the program's own, `text` with its line end, to the error stream, in
-// order with the output stream.
+// order with the output stream. At a terminal it starts a line of its own (startLine).
 void writeMessage(const Console& console, const char* text);
+
+// Where the terminal's cursor stands: at the start of a line or inside one. One terminal
+// is assumed behind every stream that is one. What the program writes to it keeps this
+// (the last byte written), and so do the readers: a line the editor ends with Enter leaves
+// the cursor at a line's start, Ctrl-D or Ctrl-C inside it; without the editor, the
+// terminal's own echo of the Enter that ended a line read after the prompt does. Writes
+// to pipes and files change nothing. At a line's start when the program starts.
+bool atLineStart();
+
+// Notes `length` bytes of `text` written to the terminal; an empty text changes nothing.
+void noteTerminalOutput(const char* text, std::size_t length);
+
+// Notes where the cursor stands after something the program did not write itself (the
+// editor's echo, the terminal's own).
+void noteLineStart(bool at_start);
+
+// When `stream` (the console's output or error stream) is a terminal and its cursor stands
+// inside a line, writes a line end to it, so that what comes next starts a line of its
+// own. Elsewhere nothing is written: pipes and files get exactly the program's texts.
+void startLine(const Console& console, std::FILE* stream);
 
 #endif  // PGMENU_CONSOLE_CONSOLE_H_

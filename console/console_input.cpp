@@ -18,6 +18,8 @@ bool isSpace(int c) {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
+constexpr int kEscape = 0x1b;
+
 // Where a reader takes its bytes from: the input stream as it is, or at a terminal with a
 // line editor, the lines the person edits, one after the other, as one stream. Either way
 // what one read leaves unread is what the next one takes.
@@ -26,12 +28,14 @@ class Input {
   // Shows `prompt`. The editor shows it itself when it reads the next line; a line typed
   // ahead that still holds text (a statement behind the menu's number) is read without
   // asking for another, so then the prompt is printed here.
-  Input(const Console& console, const char* prompt, LineKind kind)
+  Input(const Console& console, const char* prompt, LineKind kind, const LineRoom& room)
       : in_(console.in),
         in_is_terminal_(console.in_is_terminal),
         editor_(console.editor),
         prompt_(prompt),
-        kind_(kind) {
+        kind_(kind),
+        history_(prompt),
+        room_(room) {
     if (editor_ != nullptr && !pendingHoldsText()) editor_->pending = {};
     if (editor_ == nullptr || !editor_->pending.text.empty()) {
       writeOut(console, prompt);
@@ -71,14 +75,16 @@ class Input {
   }
   std::size_t position() const { return editor_ != nullptr ? editor_->pending.next : 0; }
   // Adds the line the editor read for this reader, as it was typed, to the history of its
-  // kind of prompt. A line typed ahead (read for an earlier reader) is there already.
+  // prompt. A line typed ahead (read for an earlier reader) is there already.
   void rememberLine() const {
     if (!read_a_line_) return;
     const std::string& text = editor_->pending.text;
     if (text.find('\0') == std::string::npos) {
-      editor_->remember(text.substr(0, text.size() - 1), kind_);
+      editor_->remember(text.substr(0, text.size() - 1), history_);
     }
   }
+  // Adds the editor's current line from `from` to the history of this reader's prompt.
+  void rememberFrom(std::size_t from) const { editor_->remember(editedLineFrom(from), history_); }
 
  private:
   bool pendingHoldsText() const {
@@ -94,7 +100,7 @@ class Input {
   // where the prompt left it in a line of its own.
   bool readLine() {
     std::string line;
-    const EditedLine read = editor_->read(prompt_, line, kind_);
+    const EditedLine read = editor_->read(prompt_, line, kind_, history_, room_);
     prompt_ = "";
     if (read == EditedLine::kInterrupted) interrupted_ = true;
     if (read != EditedLine::kLine && read != EditedLine::kPasteOfLines) return false;
@@ -107,10 +113,13 @@ class Input {
   // end of input would; at a terminal the stream is then made readable again and whatever
   // was typed ahead goes with the line.
   int getFromStream() {
+    // A line the terminal gives now was typed behind the prompt, and its echo ends there.
+    const bool from_terminal = in_is_terminal_ && !streamHoldsInput(in_);
     const StopPhase phase = kind_ == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
     ReadBreak why = waitForInput(in_, in_is_terminal_, phase);
     if (why == ReadBreak::kNone) {
       const int c = std::getc(in_);
+      if (c != EOF && from_terminal && terminalEchoesLineEnds(in_)) noteLineStart(true);
       if (c != EOF || !in_is_terminal_) return c;
       why = breakOfEmptyRead(in_is_terminal_, phase);
       if (why == ReadBreak::kNone) return c;
@@ -128,6 +137,8 @@ class Input {
   LineEditor* editor_;
   const char* prompt_;
   LineKind kind_;
+  const char* history_;
+  LineRoom room_;
   bool interrupted_ = false;
   bool read_a_line_ = false;
 };
@@ -179,11 +190,22 @@ Selection endOfMenuLine(const Console& console, Input& input, Selection selectio
 
 }  // namespace
 
-Selection readSelection(const Console& console, const char* prompt) {
-  Input input(console, prompt, LineKind::kMenu);
+Selection readSelection(const Console& console, const char* prompt,
+                        std::size_t (*room_behind)(int number)) {
+  LineRoom room;
+  room.behind_number = room_behind;
+  Input input(console, prompt, LineKind::kMenu, room);
   int c = skipSpace(input);
   if (c == EOF) {
     return {input.interrupted() ? SelectionStatus::kInterrupted : SelectionStatus::kEndOfInput, 0};
+  }
+  // A line mode that does not edit takes an editing key's escape sequence as text.
+  if (console.in_is_terminal && !input.edited() &&
+      (c == kEscape || bufferedLineHolds(console.in, kEscape))) {
+    discardLine(input, c);
+    const Selection ended = endOfMenuLine(console, input, {SelectionStatus::kHoldsEscape, 0});
+    return ended.status == SelectionStatus::kNumber ? Selection{SelectionStatus::kHoldsEscape, 0}
+                                                    : ended;
   }
 
   bool negative = false;
@@ -214,7 +236,10 @@ Selection readSelection(const Console& console, const char* prompt) {
 
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
                                 const char* prompt) {
-  Input input(console, prompt, LineKind::kStatement);
+  const std::size_t capacity = kStatementBufferSize - 1 - offset;
+  LineRoom room;
+  room.bytes = capacity;
+  Input input(console, prompt, LineKind::kStatement, room);
   char* text = buffer.data + offset;
   *text = '\0';
 
@@ -228,11 +253,13 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   }
   const std::size_t start = input.position() - 1;
 
-  const std::size_t capacity = kStatementBufferSize - 1 - offset;
   std::size_t length = 0;
   bool too_long = false;
   bool has_nul = false;
+  bool has_escape = false;
+  const bool escape_refused = console.in_is_terminal && !input.edited();
   for (; c != EOF && c != '\n'; c = input.get()) {
+    if (c == kEscape && escape_refused) has_escape = true;
     if (c == '\0') {
       has_nul = true;
     } else if (length < capacity) {
@@ -258,13 +285,23 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
     *text = '\0';
     return StatementRead::kSpansLines;
   }
-  if (has_nul || too_long) {
+  if (has_nul) {
     *text = '\0';
-    return has_nul ? StatementRead::kContainsNul : StatementRead::kTooLong;
+    return StatementRead::kContainsNul;
+  }
+  if (has_escape) {
+    *text = '\0';
+    return StatementRead::kHoldsEscape;
+  }
+  // A line too long to store (a paste) is kept in the history all the same, so that it
+  // can be brought back and shortened.
+  if (input.edited()) input.rememberFrom(start);
+  if (too_long) {
+    *text = '\0';
+    return StatementRead::kTooLong;
   }
   text[length] = '\0';
   input.unget(c);
-  if (input.edited()) console.editor->remember(input.editedLineFrom(start), LineKind::kStatement);
   return StatementRead::kStored;
 }
 

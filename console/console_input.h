@@ -23,6 +23,8 @@ enum class SelectionStatus {
   kInterrupted,  // At a terminal, Ctrl-C while the line was typed; what was typed is gone.
   kSpansLines,   // At a terminal, more input came right behind the line (a paste of several
                  // lines); the line and everything typed ahead were discarded.
+  kHoldsEscape,  // At a terminal read without the editor, the line held an escape character
+                 // (an editing key's sequence, taken as text); it was discarded.
 };
 
 struct Selection {
@@ -39,13 +41,18 @@ struct Selection {
 // Only on a terminal: a line followed within kSettleMilliseconds (terminal.h) by more
 // input than line ends, or a paste holding a line end, is refused whole (kSpansLines), so
 // that no line of a paste is taken for a choice. With a line editor, the line joins the
-// menu's history.
-Selection readSelection(const Console& console, const char* prompt = "");
+// menu's history, and `room_behind` gives the room of the statement that may follow a
+// number on the line (LineRoom in line_editor.h; null: no limit). Without the editor, a
+// line that holds an escape character is refused whole (kHoldsEscape).
+Selection readSelection(const Console& console, const char* prompt = "",
+                        std::size_t (*room_behind)(int number) = nullptr);
 
 enum class StatementRead {
   kStored,       // The line is in the buffer from the offset on, zero-terminated.
   kTooLong,      // The line did not fit behind the offset; it was consumed and not stored.
   kContainsNul,  // The line holds a zero byte; it was consumed and not stored.
+  kHoldsEscape,  // At a terminal read without the editor, the line holds an escape character
+                 // (an editing key's sequence, taken as text); consumed and not stored.
   kSpansLines,   // On a terminal, more input came right behind the line (a paste of several
                  // lines); the line and everything typed ahead were discarded.
   kEndOfInput,   // End of input (or a read error) before any character other than white space.
@@ -65,7 +72,8 @@ enum class StatementRead {
 // Only on a terminal: a line followed within kSettleMilliseconds (terminal.h) by more
 // input than line ends is refused (kSpansLines), after the input has been quiet that
 // long; line ends alone right behind the line are dropped. End of input leaves the stream
-// readable for the next read. With a line editor, a stored statement joins its history.
+// readable for the next read. With a line editor, the editor takes no more than fits, and
+// a stored statement joins the history of `prompt`, as does one refused for its length.
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
                                 const char* prompt = "");
 

@@ -10,15 +10,27 @@
 // Line editing at a terminal: the cursor keys, Home/End, Backspace and Delete by whole
 // character in the locale's encoding, Ctrl-A/E/K/U/W, Tab as a character of the line, and
 // Up/Down and Ctrl-R through the lines of this run, kept in memory only, one history for
-// the menu and one for the statement prompts. Pipes and files are never read through it.
+// each prompt. A line takes no more bytes than can be stored from it: at the limit the
+// bell rings and the key is dropped. Pipes and files are never read through it.
 
 // True when `console` reads from and writes to terminals and TERM names one that can be
-// edited on (set, not "dumb", and known to the terminal database). Always false where the
-// platform's console does its own line editing.
+// edited on: set, not "dumb", and described by the terminal database, or else drawn on as
+// xterm, or else as vt100, should the database describe one of those. Always false where
+// the platform's console does its own line editing.
 bool lineEditingWanted(const Console& console);
 
-// Which prompt a line is read at; each kind has a history of its own.
+// Which kind of prompt a line is read at: the menu or a statement's.
 enum class LineKind { kMenu, kStatement };
+
+// How many bytes of a line the reader can store, counted from the line's first character
+// that is not white space (the reader drops what comes before it).
+struct LineRoom {
+  static constexpr std::size_t kUnlimited = static_cast<std::size_t>(-1);
+  std::size_t bytes = kUnlimited;
+  // At the menu: the room of the statement that may follow the number typed first, behind
+  // the number and the white space after it; kUnlimited for a number that reads none.
+  std::size_t (*behind_number)(int number) = nullptr;
+};
 
 enum class EditedLine {
   kLine,          // `line` holds the line, without its line end. A paste holding a NUL
@@ -47,11 +59,15 @@ class LineEditor {
   // shown as blanks up to the next tab stop. While the line is read the terminal reports
   // pastes (bracketed paste); a paste with no line end inside goes into the line as text.
   // A paste whose end does not come within kPasteQuietMilliseconds of its last byte ends
-  // there. Up, Down and Ctrl-R walk through the history of `kind`.
-  EditedLine read(const char* prompt, std::string& line, LineKind kind);
+  // there. Up, Down and Ctrl-R walk through the history named `history` (the text of the
+  // prompt that the line answers, each prompt its own). A key that would put the line past
+  // `room` rings the bell and is dropped; a line brought back whole from the history, or
+  // pasted, may stand past it.
+  EditedLine read(const char* prompt, std::string& line, LineKind kind, const char* history,
+                  const LineRoom& room);
 
-  // Adds `text` to the history of `kind`.
-  void remember(const std::string& text, LineKind kind);
+  // Adds `text` to the history named `history`.
+  void remember(const std::string& text, const char* history);
 
   // The readers' place in the last line read: what they have not taken yet. Kept here, as
   // a stream keeps its buffer, so that it passes from one read to the next.

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,7 @@ constexpr const char* kInsertAndDelete[] = {"im", "ei", "ic", "IC", "dc", "DC"};
 
 struct LineEditor::State {
   EditLine* editline = nullptr;
-  History* histories[2] = {};  // By LineKind.
+  std::map<std::string, History*> histories;  // By prompt.
   std::FILE* out = nullptr;
   int in_fd = -1;
   std::string prompt;  // The editor's prompt: the last line of the prompt being shown.
@@ -83,13 +85,29 @@ struct LineEditor::State {
   // The character type the editor works in where the program's own cannot read the
   // terminal's characters; null where it can.
   locale_t ctype = nullptr;
+  // The room of the line being read, and the line and its cursor as they were before the
+  // last key, by which a key that put the line past its room is taken back.
+  LineRoom room;
+  std::wstring before_key;
+  std::ptrdiff_t cursor_before_key = 0;
 
   ~State() {
     if (editline != nullptr) el_end(editline);
-    for (History* kept : histories) {
-      if (kept != nullptr) history_end(kept);
-    }
+    for (const auto& kept : histories) history_end(kept.second);
     if (ctype != nullptr) freelocale(ctype);
+  }
+
+  // The history named `name`, begun on its first use; null when libedit cannot make one.
+  History* historyOf(const std::string& name) {
+    const auto found = histories.find(name);
+    if (found != histories.end()) return found->second;
+    History* made = history_init();
+    if (made == nullptr) return nullptr;
+    HistEvent event;
+    ::history(made, &event, H_SETSIZE, kHistorySize);
+    ::history(made, &event, H_SETUNIQUE, 1);
+    histories.emplace(name, made);
+    return made;
   }
 };
 
@@ -105,17 +123,52 @@ LineEditor::State& stateOf(EditLine* editline) {
 constexpr wchar_t kRedrawKey = L'\x1e';
 constexpr char kRedrawBinding[] = "^^";
 
-// What the line of `editline` holds, in the locale's encoding.
-std::string lineText(EditLine* editline) {
-  const LineInfoW* line = el_wline(editline);
+// `wide` in the locale's encoding.
+std::string narrow(const wchar_t* begin, const wchar_t* end) {
   std::string text;
   std::mbstate_t shift{};
   char bytes[MB_LEN_MAX];
-  for (const wchar_t* c = line->buffer; c < line->lastchar; ++c) {
+  for (const wchar_t* c = begin; c < end; ++c) {
     const std::size_t length = std::wcrtomb(bytes, *c, &shift);
     if (length != static_cast<std::size_t>(-1)) text.append(bytes, length);
   }
   return text;
+}
+
+// What the line of `editline` holds, in the locale's encoding.
+std::string lineText(EditLine* editline) {
+  const LineInfoW* line = el_wline(editline);
+  return narrow(line->buffer, line->lastchar);
+}
+
+// White space as the readers skip it, whatever the locale.
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// True when the reader could not store `text` for its length: what it keeps, from the
+// first character that is not white space on (at the menu, from the statement behind the
+// number), is longer than the room.
+bool pastRoom(const std::string& text, const LineRoom& room) {
+  std::size_t at = 0;
+  while (at < text.size() && isBlank(text[at])) ++at;
+  std::size_t bytes = room.bytes;
+  if (room.behind_number != nullptr) {
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    const std::size_t digits = at;
+    long long number = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+      if (number <= INT_MAX) number = number * 10 + (text[at] - '0');
+    }
+    if (at == digits) return false;  // No number yet: nothing behind it is read.
+    const long long value = negative ? -number : number;
+    bytes = room.behind_number(value > INT_MAX   ? INT_MAX
+                               : value < INT_MIN ? INT_MIN
+                                                 : static_cast<int>(value));
+    while (at < text.size() && isBlank(text[at])) ++at;
+  }
+  return bytes != LineRoom::kUnlimited && text.size() - at > bytes;
 }
 
 // The newest line of `history` that holds `query`, passing over `skip` different newer
@@ -320,10 +373,46 @@ int readKey(EditLine* editline, wchar_t* out) {
   }
 }
 
+// Notes the line and its cursor as the next key finds them.
+void noteLineBeforeKey(EditLine* editline, LineEditor::State& state) {
+  const LineInfoW* line = el_wline(editline);
+  state.before_key.assign(line->buffer, line->lastchar);
+  state.cursor_before_key = line->cursor - line->buffer;
+}
+
+// True when the last key inserted one character at the cursor and so put the line past
+// its room; the line is then given back as it was before the key, and the bell rings.
+// Whatever else changed the line (a line from the history, a paste, a deletion) stands.
+bool tookBackKeyPastRoom(EditLine* editline, LineEditor::State& state) {
+  const LineInfoW* line = el_wline(editline);
+  const std::wstring& before = state.before_key;
+  const std::ptrdiff_t at = state.cursor_before_key;
+  const std::size_t length = static_cast<std::size_t>(line->lastchar - line->buffer);
+  const bool one_inserted = length == before.size() + 1 && line->cursor - line->buffer == at + 1 &&
+                            std::equal(before.begin(), before.begin() + at, line->buffer) &&
+                            std::equal(before.begin() + at, before.end(), line->buffer + at + 1);
+  if (!one_inserted || state.searching || !pastRoom(lineText(editline), state.room)) {
+    return false;
+  }
+  replaceLine(editline, before);
+  el_cursor(editline, -static_cast<int>(before.size() - static_cast<std::size_t>(at)));
+  std::fputs("\a", state.out);
+  return true;
+}
+
 // Gives libedit its next key: one held back by a search, or one read, which a search may
-// take for its own.
+// take for its own. Before a key is read, a key that put the line past its room is taken
+// back, and libedit redraws the line.
 int readCharacter(EditLine* editline, wchar_t* out) {
   LineEditor::State& state = stateOf(editline);
+  if (!state.in_paste) {
+    const bool took_back = tookBackKeyPastRoom(editline, state);
+    noteLineBeforeKey(editline, state);
+    if (took_back) {
+      *out = kRedrawKey;
+      return 1;
+    }
+  }
   if (state.queued != L'\0') {
     *out = state.queued;
     state.queued = L'\0';
@@ -364,7 +453,9 @@ unsigned char takePaste(EditLine* editline, int /*key*/) {
   while (!text.empty() && text.back() == L'\n') text.pop_back();
   const bool of_lines = text.find(L'\n') != std::wstring::npos;
   if (!of_lines && text.find(L'\0') == std::wstring::npos) {
+    // Whole, past the room or not: the reader refuses a line too long to store.
     el_winsertstr(editline, text.c_str());
+    noteLineBeforeKey(editline, state);
     return CC_REFRESH;
   }
   state.paste.clear();
@@ -413,19 +504,23 @@ std::string editorPrompt(const char* last_line) {
 
 namespace {
 
-// True unless the terminal database that libedit draws with is known not to describe
-// `term`. libedit would otherwise say so on the error stream and draw as on a dumb
-// terminal, which gets wrapped lines wrong. The database's tgetent is found among the
-// libraries loaded with libedit's own; where there is none, `term` is taken as known.
-bool terminalKnown(const char* term) {
+// What the terminal database that libedit draws with says of `term`: described, not
+// described, or no database at all. Its tgetent is found among the libraries loaded with
+// libedit's own; where there is none, every `term` is taken as described.
+enum class Description { kFound, kMissing, kNoDatabase };
+
+Description describe(const char* term) {
   using Tgetent = int (*)(char*, const char*);
   void* found = dlsym(RTLD_DEFAULT, "tgetent");
-  if (found == nullptr) return true;
+  if (found == nullptr) return Description::kFound;
   Tgetent tgetent = nullptr;
   static_assert(sizeof tgetent == sizeof found);
   std::memcpy(&tgetent, &found, sizeof tgetent);
   char entry[2048];
-  return tgetent(entry, term) == 1;
+  const int got = tgetent(entry, term);
+  return got == 1   ? Description::kFound
+         : got == 0 ? Description::kMissing
+                    : Description::kNoDatabase;
 }
 
 // The character type for the editor to work in: in the C or POSIX locale, where the
@@ -459,12 +554,51 @@ class CtypeScope {
   locale_t before_;
 };
 
+// The terminal libedit draws with: TERM's own description, or where the database lacks
+// it, xterm's, or else vt100's (the keys of most terminals are theirs). Null for TERM
+// unset, empty or "dumb", and where the database holds none of them. libedit would
+// otherwise say so on the error stream and draw as on a dumb terminal, which gets wrapped
+// lines wrong.
+const char* editorTerminal() {
+  static constexpr const char* kFallbacks[] = {"xterm", "vt100"};
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
+  const Description own = describe(term);
+  if (own == Description::kFound) return term;
+  if (own == Description::kNoDatabase) return nullptr;
+  const auto* fallback =
+      std::find_if(std::begin(kFallbacks), std::end(kFallbacks),
+                   [](const char* name) { return describe(name) == Description::kFound; });
+  return fallback != std::end(kFallbacks) ? *fallback : nullptr;
+}
+
+// Sets TERM to `term` for as long as it lives, where it differs: libedit takes the
+// terminal's description from TERM when it sets up, and says on the error stream when the
+// database lacks it.
+class TermForSetUp {
+ public:
+  explicit TermForSetUp(const char* term) {
+    const char* own = std::getenv("TERM");
+    if (term == nullptr || own == nullptr || std::strcmp(own, term) == 0) return;
+    own_ = own;
+    setenv("TERM", term, 1);
+    changed_ = true;
+  }
+  TermForSetUp(const TermForSetUp&) = delete;
+  TermForSetUp& operator=(const TermForSetUp&) = delete;
+  ~TermForSetUp() {
+    if (changed_) setenv("TERM", own_.c_str(), 1);
+  }
+
+ private:
+  std::string own_;
+  bool changed_ = false;
+};
+
 }  // namespace
 
 bool lineEditingWanted(const Console& console) {
-  const char* term = std::getenv("TERM");
-  if (!console.in_is_terminal || !console.out_is_terminal || term == nullptr || *term == '\0' ||
-      std::strcmp(term, "dumb") == 0 || !terminalKnown(term)) {
+  if (!console.in_is_terminal || !console.out_is_terminal || editorTerminal() == nullptr) {
     return false;
   }
   // Without a UTF-8 character type the editor would drop every typed letter above ASCII:
@@ -484,18 +618,15 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   state->ctype = editorCtype(made);
   if (!made) return nullptr;
   const CtypeScope ctype(state->ctype);
-  for (History*& history : state->histories) {
-    history = history_init();
-    if (history == nullptr) return nullptr;
-    HistEvent event;
-    ::history(history, &event, H_SETSIZE, kHistorySize);
-    ::history(history, &event, H_SETUNIQUE, 1);
+  {
+    // libedit writes through the streams, which wait for the terminal in the one wait
+    // (console/waiting_output.h): its echo, prompt and redraw never block outside it. It
+    // sets the terminal's modes on the descriptors.
+    const TermForSetUp term(editorTerminal());
+    state->editline =
+        el_init_fd("pgmenu", console.in, console.out, console.err, state->in_fd,
+                   inheritedDescriptor(console.out), inheritedDescriptor(console.err));
   }
-  // libedit writes through the streams, which wait for the terminal in the one wait
-  // (console/waiting_output.h): its echo, prompt and redraw never block outside it. It
-  // sets the terminal's modes on the descriptors.
-  state->editline = el_init_fd("pgmenu", console.in, console.out, console.err, state->in_fd,
-                               inheritedDescriptor(console.out), inheritedDescriptor(console.err));
   if (state->editline == nullptr) return nullptr;
 
   EditLine* editline = state->editline;
@@ -538,12 +669,17 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind) {
+EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind,
+                            const char* history, const LineRoom& room) {
   State& state = *state_;
   const CtypeScope ctype(state.ctype);
-  state.history = state.histories[static_cast<int>(kind)];
+  state.history = state.historyOf(history);
+  if (state.history == nullptr) return EditedLine::kEndOfInput;
+  el_set(state.editline, EL_HIST, ::history, state.history);
   state.phase = kind == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
-  el_set(state.editline, EL_HIST, history, state.history);
+  state.room = room;
+  state.before_key.clear();
+  state.cursor_before_key = 0;
   state.searching = false;
   state.queued = L'\0';
   const char* last_line = std::strrchr(prompt, '\n');
@@ -573,8 +709,11 @@ EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind
   std::fputs(kBracketedPasteOff, state.out);
   std::fflush(state.out);
   noteBracketedPaste(false);
+  // Enter ends the line on the screen too; Ctrl-C, Ctrl-D and a stop leave the cursor in it.
+  const bool ended = !state.interrupted && (state.ended_by_paste || (text != nullptr && count > 0));
+  noteLineStart(ended);
   if (state.interrupted) return EditedLine::kInterrupted;
-  if (!state.ended_by_paste && (text == nullptr || count <= 0)) return EditedLine::kEndOfInput;
+  if (!ended) return EditedLine::kEndOfInput;
 
   line.assign(text != nullptr && count > 0 ? text : "",
               count > 0 ? static_cast<std::size_t>(count) : 0);
@@ -585,7 +724,8 @@ EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind
   return state.paste_of_lines ? EditedLine::kPasteOfLines : EditedLine::kLine;
 }
 
-void LineEditor::remember(const std::string& text, LineKind kind) {
+void LineEditor::remember(const std::string& text, const char* history) {
+  History* kept = state_->historyOf(history);
   HistEvent event;
-  history(state_->histories[static_cast<int>(kind)], &event, H_ENTER, text.c_str());
+  if (kept != nullptr) ::history(kept, &event, H_ENTER, text.c_str());
 }

@@ -12,8 +12,9 @@ LineEditor::LineEditor(std::unique_ptr<State> state) : state_(std::move(state)) 
 
 LineEditor::~LineEditor() = default;
 
-EditedLine LineEditor::read(const char* /*prompt*/, std::string& /*line*/, LineKind /*kind*/) {
+EditedLine LineEditor::read(const char* /*prompt*/, std::string& /*line*/, LineKind /*kind*/,
+                            const char* /*history*/, const LineRoom& /*room*/) {
   return EditedLine::kEndOfInput;
 }
 
-void LineEditor::remember(const std::string& /*text*/, LineKind /*kind*/) {}
+void LineEditor::remember(const std::string& /*text*/, const char* /*history*/) {}

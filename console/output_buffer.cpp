@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "console/console.h"
 #include "console/terminal.h"
 
 void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std::size_t width) {
@@ -17,11 +18,14 @@ void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std:
   used_ += width;
 }
 
-OutputBuffer::OutputBuffer(std::FILE* out) : out_(out), data_(new char[kCapacity]) {}
+OutputBuffer::OutputBuffer(std::FILE* out)
+    : out_(out), out_is_terminal_(isTerminalOutput(out)), data_(new char[kCapacity]) {}
 
 void OutputBuffer::drop() {
   used_ = 0;
   discardPendingOutput(out_);
+  // What of the output reached the screen is not known: most likely part of a line.
+  if (out_is_terminal_) noteLineStart(false);
 }
 
 void OutputBuffer::flush() {
@@ -35,4 +39,5 @@ void OutputBuffer::flush() {
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
   const int error = writeOutput(out_, text, length);
   if (error != 0 && write_error_ == 0) write_error_ = error;
+  if (out_is_terminal_) noteTerminalOutput(text, length);
 }

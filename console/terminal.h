@@ -93,6 +93,18 @@ Settled settleInput(std::FILE* in);
 // memory). `is_terminal` says whether `in` is the terminal a person types at.
 ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase);
 
+// True when the stream `in` holds bytes it has buffered or put back, which a read takes
+// without asking the terminal. False where the C library does not tell.
+bool streamHoldsInput(std::FILE* in);
+
+// True when the bytes the stream `in` has buffered, up to the next line end, hold `byte`.
+// False where the C library does not tell.
+bool bufferedLineHolds(std::FILE* in, char byte);
+
+// True when the terminal `in` reads in its own line mode and echoes the line end that
+// ends a line, so that the cursor stands at a line's start once a line has been read.
+bool terminalEchoesLineEnds(std::FILE* in);
+
 // What an empty read (EOF) of the terminal means when it was a stop request's doing: on
 // Windows the console's Ctrl-C ends a read before its handler has recorded it, so the
 // request is waited for a moment. kNone: it was the end of input.

@@ -271,6 +271,33 @@ ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase) {
   }
 }
 
+bool streamHoldsInput(std::FILE* in) {
+#ifdef __GLIBC__
+  return in->_IO_read_ptr < in->_IO_read_end;
+#else
+  static_cast<void>(in);
+  return false;
+#endif
+}
+
+bool bufferedLineHolds(std::FILE* in, char byte) {
+#ifdef __GLIBC__
+  for (const char* c = in->_IO_read_ptr; c < in->_IO_read_end && *c != '\n'; ++c) {
+    if (*c == byte) return true;
+  }
+#else
+  static_cast<void>(in);
+  static_cast<void>(byte);
+#endif
+  return false;
+}
+
+bool terminalEchoesLineEnds(std::FILE* in) {
+  termios modes{};
+  if (tcgetattr(fileno(in), &modes) != 0) return false;
+  return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & (ECHO | ECHONL)) != 0;
+}
+
 ReadBreak breakOfEmptyRead(bool /*is_terminal*/, StopPhase /*phase*/) { return ReadBreak::kNone; }
 
 namespace {

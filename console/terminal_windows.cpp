@@ -101,6 +101,17 @@ ReadBreak waitForInput(std::FILE* /*in*/, bool /*is_terminal*/, StopPhase /*phas
   return ReadBreak::kNone;
 }
 
+bool streamHoldsInput(std::FILE* /*in*/) { return false; }
+
+bool bufferedLineHolds(std::FILE* /*in*/, char /*byte*/) { return false; }
+
+bool terminalEchoesLineEnds(std::FILE* in) {
+  HANDLE console = consoleOf(in);
+  DWORD mode = 0;
+  if (console == nullptr || GetConsoleMode(console, &mode) == 0) return false;
+  return (mode & ENABLE_LINE_INPUT) != 0 && (mode & ENABLE_ECHO_INPUT) != 0;
+}
+
 ReadBreak breakOfEmptyRead(bool is_terminal, StopPhase phase) {
   if (!is_terminal) return ReadBreak::kNone;
   // Ctrl-C ends the console's read before the control handler has run on its own thread:

@@ -24,6 +24,7 @@ const char* onErrorStream(const Console& console, const char* text, std::string&
 
 void writeFailure(const Console& console, const char* what, const char* reason) {
   flushOut(console);
+  startLine(console, console.err);
   std::string shown;
   std::string text = std::string(what) + " failed: " + onErrorStream(console, reason, shown);
   // An empty reason stays without a line end: that is how a statement that succeeded with
@@ -31,12 +32,16 @@ void writeFailure(const Console& console, const char* what, const char* reason) 
   const std::size_t length = std::strlen(reason);
   if (length > 0 && reason[length - 1] != '\n') text += '\n';
   writeText(console.err, console.err_is_terminal, text);
+  if (console.err_is_terminal) noteTerminalOutput(text.data(), text.size());
   flushErr(console);
 }
 
 void writeNotice(const Console& console, const char* message) {
   flushOut(console);
+  startLine(console, console.err);
   std::string shown;
-  writeText(console.err, console.err_is_terminal, onErrorStream(console, message, shown));
+  const char* text = onErrorStream(console, message, shown);
+  writeText(console.err, console.err_is_terminal, text);
+  if (console.err_is_terminal) noteTerminalOutput(text, std::strlen(text));
   flushErr(console);
 }

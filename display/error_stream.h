@@ -10,11 +10,13 @@
 // Writes "<what> failed: <reason>" to the error stream. The output stream is flushed
 // first so that the two streams stay in order when they share one terminal or pipe.
 // A line end is added only where `reason` lacks one (libpq's error texts bring their own);
-// an empty reason gets none. On a terminal the reason is shown, its line ends kept.
+// an empty reason gets none. On a terminal the reason is shown, its line ends kept, and the
+// text starts a line of its own (startLine in console/console.h).
 void writeFailure(const Console& console, const char* what, const char* reason);
 
 // Writes a text the server sent on its own (a notice, a warning) to the error stream, in
-// order with the output stream; on a terminal shown as a failure's reason is.
+// order with the output stream; on a terminal shown as a failure's reason is, on a line of
+// its own.
 void writeNotice(const Console& console, const char* message);
 
 #endif  // PGMENU_DISPLAY_ERROR_STREAM_H_

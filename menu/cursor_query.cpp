@@ -55,6 +55,8 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
       }
       if (!stopped) {
         if (!table_begun) {
+          // Behind a statement typed on the menu's line the cursor stands on its prompt's.
+          startLine(console, console.out);
           appendHeader(out, layout, result.get());
           table_begun = true;
         }

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "console/console_input.h"
+#include "console/line_editor.h"
 #include "console/stop_signals.h"
 #include "menu/connect_dialogue.h"
 #include "menu/cursor_query.h"
 #include "menu/menu_choice.h"
 #include "menu/statement_command.h"
+#include "menu/statement_prompt.h"
 #include "session/session.h"
 
 namespace {
@@ -22,6 +24,15 @@ constexpr char kMenu[] =
     "Please enter your selection (1 - 7):\t";
 
 constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
+
+// The room of the statement that may follow `number` on the menu's line: what the buffer
+// holds behind the prefix of that choice's reader.
+std::size_t roomBehindChoice(int number) {
+  const auto choice = static_cast<MenuChoice>(number);
+  if (choice == MenuChoice::kQueryRowData) return kStatementBufferSize - 1 - kCursorPrefixLength;
+  if (isStatementCommand(choice)) return kStatementBufferSize - 1;
+  return LineRoom::kUnlimited;
+}
 
 }  // namespace
 
@@ -36,11 +47,15 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
   const StopHandlers stop_handlers;
 
   for (;;) {
-    const Selection selection = readSelection(console, kMenu);
+    const Selection selection = readSelection(console, kMenu, roomBehindChoice);
     session.endIfAsked();
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status == SelectionStatus::kSpansLines) {
       writeMessage(console, kSelectionSpansLines);
+      continue;
+    }
+    if (selection.status == SelectionStatus::kHoldsEscape) {
+      writeMessage(console, kLineHoldsEscape);
       continue;
     }
     if (selection.status != SelectionStatus::kNumber) continue;

@@ -32,6 +32,10 @@ constexpr char kCopyFromConsole[] =
     "copying from the console is not done at this prompt; no rows were copied\n";
 constexpr char kCopyToConsole[] =
     "copying to the console is not done at this prompt; no rows were shown\n";
+// At a terminal, the reason given for a statement that returned rows, where libpq has none.
+constexpr char kRowsNotShown[] =
+    "the statement ran and returned rows, which this choice does not show; what it changed "
+    "stands\n";
 
 // True when `text` begins with `word` (any case) followed by the end or a non-letter.
 bool startsWithWord(const char* text, const char* word) {
@@ -178,8 +182,15 @@ void runStatementCommand(Session& session, StatementBuffer& buffer, MenuChoice c
   PGconn* conn = session.conn();
   StatementWait wait(session);
   const Outcome outcome = runStatement(wait, conn, buffer.data);
-  const Report report = reportOf(outcome, buffer.data, conn);
+  Report report = reportOf(outcome, buffer.data, conn);
+  // Through a pipe the reason stays libpq's, which is empty: the line ends with the colon.
+  if (!report.succeeded && report.reason.empty() && outcome.status == PGRES_TUPLES_OK &&
+      console.err_is_terminal) {
+    report.reason = kRowsNotShown;
+  }
   if (report.succeeded) {
+    // Behind a statement typed on the menu's line the cursor stands on its prompt's.
+    startLine(console, console.out);
     writeOut(console, command.success);
   } else {
     writeFailure(console, command.failure, report.reason.c_str());

@@ -18,6 +18,8 @@ std::string refusalReason(StatementRead read, const char* noun, std::size_t offs
       return reason + " contains a NUL byte\n";
     case StatementRead::kSpansLines:
       return reason + " spans several lines; nothing was sent\n";
+    case StatementRead::kHoldsEscape:
+      return kLineHoldsEscape;
   }
   return {};
 }

@@ -7,6 +7,11 @@
 #include "console/console.h"
 #include "console/console_input.h"
 
+// Why a line typed at a terminal without the editor was refused for an escape character.
+constexpr char kLineHoldsEscape[] =
+    "the line holds an escape character, from a key this terminal cannot edit with; nothing "
+    "was sent\n";
+
 // Why a line read at a statement prompt was not stored, in words: "<noun> longer than N
 // bytes" with N the room behind `offset`, and so on, with a line end. Empty for kStored,
 // kEndOfInput and kInterrupted, which are no refusals.

@@ -90,6 +90,8 @@ void Session::close() {
 void Session::endIfAsked() {
   const int signal_number = endSignal();
   if (signal_number == 0) return;
+  // A line being typed is ended, so that what the shell says next stands on its own.
+  startLine(console_, console_.out);
   close();
   endByStopSignal(signal_number);
 }

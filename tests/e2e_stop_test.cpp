@@ -104,7 +104,8 @@ TEST_F(Stop, CtrlCCancelsAListingOnTheServerAndTheSessionGoesOn) {
     terminal.type("2 SELECT pg_sleep(600)\n");
     ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
     terminal.type(kCtrlC);
-    answer(terminal, "\nEnter the SELECT query: FETCH ALL failed: "s + kCanceled, "");
+    // The statement came on the menu's line: the report starts below the prompt's line.
+    answer(terminal, "\nEnter the SELECT query: \nFETCH ALL failed: "s + kCanceled, "");
     answer(terminal, menuPrompt(), "2 SELECT 'after' AS a\n");
     EXPECT_TRUE(backendsAre(kIdle)) << "the listing's transaction is over on the server";
     answer(terminal, "a              \n\nafter          \n", "");
@@ -125,7 +126,7 @@ TEST_F(Stop, CtrlCCancelsAnUpdateWaitingOnARowLockAndNothingChanges) {
     terminal.type("4 "s + kUpdate + "\n");
     ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << terminal.output();
     terminal.type(kCtrlC);
-    answer(terminal, "\nEnter the UPDATE query: Update query failed: "s + kCanceled, "");
+    answer(terminal, "\nEnter the UPDATE query: \nUpdate query failed: "s + kCanceled, "");
     answer(terminal, menuPrompt(), "");
     EXPECT_TRUE(backendsAre(kIdle));
     lock.release();
@@ -428,7 +429,8 @@ TEST_F(Stop, CtrlZDuringAListingThenFgLosesNoRow) {
   ASSERT_NE(continued, std::string::npos) << screen.substr(stopped, 500);
   const std::string written =
       screen.substr(0, stopped) + screen.substr(continued + command.size() + 1);
-  std::string expected = "\nEnter the SELECT query: i              \n\n";
+  // The statement came on the menu's line, so the table starts on a line of its own.
+  std::string expected = "\nEnter the SELECT query: \ni              \n\n";
   for (int i = 1; i <= kRows; ++i) {
     const std::string value = std::to_string(i);
     expected += value + std::string(15 - value.size(), ' ') + "\n";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <filesystem>
 #include <initializer_list>
@@ -85,12 +86,14 @@ TEST_F(Terminal, CtrlDAtAPromptBringsBackTheMenuAndAtTheMenuEndsPgmenu) {
     answer(terminal, "still here     \n", "");
     answer(terminal, menuPrompt(), kCtrlD);
     EXPECT_EQ(terminal.finish(), 1);
+    // The terminal here does not echo: the table behind the statement typed on the menu's
+    // line starts a line of its own below the prompt's.
     if (kind.edited) continue;  // The editor's echo and prompts are on the screen as well.
     const std::string menu = kMenu;
     EXPECT_EQ(terminal.output(),
               joined({menu, "\nConnection successful\n", menu, "\nEnter the INSERT query: ", menu,
                       "\nEnter the SELECT query: ", menu,
-                      "\nEnter the SELECT query: s              \n\nstill here     \n", menu}));
+                      "\nEnter the SELECT query: \ns              \n\nstill here     \n", menu}));
   }
 }
 
@@ -164,8 +167,9 @@ TEST_F(Terminal, AListingArrivesWhole) {
     answer(terminal, expected_rows.substr(expected_rows.size() - 48), "");
     answer(terminal, menuPrompt(), "7\n");
     EXPECT_EQ(terminal.finish(), 1);
+    // The statement came on the menu's line: the table starts below the prompt's line.
     const std::string table =
-        "\nEnter the SELECT query: i              hash           \n\n" + expected_rows;
+        "\nEnter the SELECT query: \ni              hash           \n\n" + expected_rows;
     if (kind.edited) {
       EXPECT_NE(terminal.output().find(table), std::string::npos)
           << "the listing differs on the terminal";
@@ -508,14 +512,302 @@ TEST_F(Terminal, APasteWithoutItsEndMarkEndsAfterAQuietSecondAndRefusalsStartThe
   EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM pasted"), "kept,lone");
 }
 
-TEST_F(Terminal, AnUnknownTermReadsWithoutTheEditorAndWithoutAMessage) {
+// The row of the screen that the last prompt ending in `prompt` is on, as it shows now.
+std::string shownRow(const TerminalProcess& terminal, const std::string& prompt) {
+  return ScreenModel(terminal.output()).lastRowStartingWith(prompt);
+}
+
+// True when the cursor stands at the start of a line after `output`.
+bool endsAtALineStart(const std::string& output) {
+  return ScreenModel(output + "#").lastRowStartingWith("#") == "#";
+}
+
+constexpr char kHome[] = "\x1b[H";
+constexpr char kHoldsEscape[] =
+    "the line holds an escape character, from a key this terminal cannot edit with; nothing "
+    "was sent\n";
+
+TEST_F(Terminal, AMadeUpTermEditsAsXtermAndNothingMoreIsPrinted) {
+  server.execute("DROP TABLE IF EXISTS edits; CREATE TABLE edits (t text)");
   useKind({"line editor", true});
-  env["TERM"] = "nonsense-term";
+  env["TERM"] = "pgmenu-made-up-term";  // No terminal database describes it.
   TerminalProcess terminal(pgmenuCommand(), env);
-  ASSERT_TRUE(terminal.waitForOutput(kMenu)) << "the menu's tab as it is: no editor";
-  terminal.type("7\n");
+  connect(terminal);
+  terminal.type("3\n");
+  // Left, Backspace over a two-byte and a double-width character, Home.
+  answer(terminal, "Enter the INSERT query: ",
+         "NSERT INTO edits VALUES ('a\u00e9\u65e5z')"s + repeat(kLeft, 3) + repeat(kBackspace, 2) +
+             kHome + "I");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  const std::string shown = shownRow(terminal, "Enter the INSERT query: ");
+  terminal.type("\r");
+  answer(terminal, "INSERT query successful\n", "");
+  answer(terminal, menuPrompt(), "7\n");
   EXPECT_EQ(terminal.finish(), 1);
-  EXPECT_EQ(terminal.output(), kMenu);
+  EXPECT_EQ(shown, "Enter the INSERT query: INSERT INTO edits VALUES ('az')");
+  EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM edits"), "az");
+  for (const char* said : {"termcap", "terminal type", "dumb"}) {
+    EXPECT_EQ(terminal.output().find(said), std::string::npos) << terminal.output();
+  }
+}
+
+TEST_F(Terminal, WithoutTheEditorALineHoldingAnEditingKeysEscapeIsRefused) {
+  const struct {
+    const char* label;
+    const char* term;  // Null: unset.
+  } terminals[] = {{"TERM=dumb", "dumb"}, {"no TERM", nullptr}};
+  const std::string kept = "INSERT INTO keys VALUES ('tab\tkept')";
+  Statements expected;
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.label);
+    server.execute("DROP TABLE IF EXISTS keys; CREATE TABLE keys (t text)");
+    useKind({"terminal's line mode", false});
+    if (t.term != nullptr) env["TERM"] = t.term;
+    env["LC_ALL"] = "C.UTF-8";
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("3\n");
+    answer(terminal, "Enter the INSERT query: ", "INSERT INTO keys VALUES ('ab"s + kLeft + "c')\n");
+    answer(terminal, "Insert query failed: "s + kHoldsEscape, "");
+    // At the menu the whole line goes, with no prompt of a choice, and the menu comes again.
+    for (const std::string& line :
+         {"3 INSERT INTO keys VALUES ('d"s + kLeft + "')\n", kUp + "2 SELECT 1\n"s}) {
+      answer(terminal, menuPrompt(), line);
+      answer(terminal, "\n"s + kHoldsEscape, "");
+    }
+    terminal.type("3 " + kept + "\n");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    const std::string& out = terminal.output();
+    const std::string dropped = "\t\n"s + kHoldsEscape + kMenu;
+    EXPECT_NE(out.find(dropped, out.find(dropped) + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find("Enter the SELECT query"), std::string::npos);
+    expected.push_back(kept);
+    EXPECT_EQ(sent(), expected) << "nothing with an escape is sent";
+  }
+}
+
+TEST_F(Terminal, EachPromptHasAHistoryOfItsOwn) {
+  server.execute("DROP TABLE IF EXISTS hist; CREATE TABLE hist (n int)");
+  const std::string query = "SELECT 1 AS a, 2 AS b";
+  const std::string update = "UPDATE hist SET n = 1";
+  const Statements listing = {"BEGIN", "DECLARE myportal CURSOR FOR " + query,
+                              "FETCH ALL in myportal", "CLOSE myportal", "END"};
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2\r");
+  answer(terminal, "Enter the SELECT query: ", query + "\r");
+  answer(terminal, "a              b              \n\n", "4 " + update + "\r");
+  answer(terminal, "UPDATE query successful\n", "");
+  // Up and Ctrl-R at the INSERT prompt find neither the query nor the UPDATE.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, "Enter the INSERT query: ", repeat(kUp, 2));
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  EXPECT_EQ(shownRow(terminal, "Enter the INSERT query:"), "Enter the INSERT query:");
+  terminal.type("\x12SELECT\r");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  EXPECT_EQ(shownRow(terminal, "Enter the INSERT query:"), "Enter the INSERT query:");
+  terminal.type(kCtrlD);
+  // At the UPDATE prompt, Up offers the UPDATE given on the menu's line, and never the query.
+  answer(terminal, menuPrompt(), "4\r");
+  answer(terminal, "Enter the UPDATE query: ", repeat(kUp, 2));
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  EXPECT_EQ(shownRow(terminal, "Enter the UPDATE query: "), "Enter the UPDATE query: " + update);
+  terminal.type("\r");
+  answer(terminal, "UPDATE query successful\n", "");
+  // At the query prompt, Up brings the query back.
+  answer(terminal, menuPrompt(), "2\r");
+  answer(terminal, "Enter the SELECT query: ", kUp + "\r"s);
+  answer(terminal, "a              b              \n\n1              2", "");
+  answer(terminal, menuPrompt(), "7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  Statements expected = listing;
+  expected.insert(expected.end(), {update, update});
+  expected.insert(expected.end(), listing.begin(), listing.end());
+  EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(Terminal, TheEditorTakesNoMoreThanTheBufferHoldsAndRingsTheBell) {
+  server.execute("DROP TABLE IF EXISTS limits; CREATE TABLE limits (n int)");
+  const std::string insert = "INSERT INTO limits VALUES (1) --";  // 32 bytes.
+  const std::string query = "SELECT 1 AS a --";                   // 16 bytes.
+  const std::string insert_prompt = "Enter the INSERT query: ";
+  const std::string query_prompt = "Enter the SELECT query: ";
+  const struct {
+    const char* label;
+    const char* choice;  // Typed at the menu first; empty: the line is typed at the menu.
+    std::string prompt;  // The prompt's last line.
+    std::string typed;   // 300 bytes behind any blanks.
+    std::string kept;    // What the line holds once typed, behind any blanks.
+    int bells;
+  } cases[] = {
+      {"a command prompt", "3\r", insert_prompt, insert + repeat("x", 268),
+       insert + repeat("x", 223), 45},
+      {"blanks before the statement", "3\r", insert_prompt, "   " + insert + repeat("x", 268),
+       "   " + insert + repeat("x", 223), 45},
+      {"two-byte characters, none cut", "3\r", insert_prompt, insert + repeat("\u00e9", 134),
+       insert + repeat("\u00e9", 111), 23},
+      {"the query prompt", "2\r", query_prompt, query + repeat("x", 284), query + repeat("x", 211),
+       73},
+      {"the menu's line after 3", "", kEditedMenuPrompt, "3 " + insert + repeat("x", 268),
+       "3 " + insert + repeat("x", 223), 45},
+      {"the menu's line after 2", "", kEditedMenuPrompt, "2  " + query + repeat("x", 284),
+       "2  " + query + repeat("x", 211), 73},
+  };
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  Statements expected;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // The menu's prompt is on the screen: the choice, and the prompt of that choice.
+    if (*c.choice != '\0') {
+      terminal.type(c.choice);
+      answer(terminal, c.prompt, "");
+    }
+    const std::size_t from = terminal.output().size();
+    terminal.type(c.typed);
+    ASSERT_TRUE(terminal.stillRunningAfter(400));
+    const std::string& out = terminal.output();
+    EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\a'),
+              c.bells);
+    EXPECT_EQ(shownRow(terminal, c.prompt), c.prompt + c.kept) << "the screen holds what runs";
+    terminal.type("\r");
+    const bool listing = c.prompt == query_prompt || c.kept[0] == '2';
+    answer(terminal, listing ? "a              \n\n1              \n" : "INSERT query successful\n",
+           "");
+    answer(terminal, menuPrompt(), "");
+    const std::string statement = c.kept.substr(c.kept.find_first_of("IS"));
+    if (listing) {
+      expected.insert(expected.end(), {"BEGIN", "DECLARE myportal CURSOR FOR " + statement,
+                                       "FETCH ALL in myportal", "CLOSE myportal", "END"});
+    } else {
+      expected.push_back(statement);
+    }
+  }
+  terminal.type("7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(Terminal, ALinePastedTooLongIsRefusedAndUpBringsItBackWhole) {
+  server.execute("DROP TABLE IF EXISTS limits; CREATE TABLE limits (n int)");
+  const std::string insert = "INSERT INTO limits VALUES (2) --";
+  const std::string pasted = insert + repeat("y", 268);  // 300 bytes.
+  const std::string prompt = "Enter the INSERT query: ";
+  const std::string too_long = "Insert query failed: statement longer than 255 bytes\n";
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3\r");
+  answer(terminal, prompt, "\x1b[200~" + pasted + "\x1b[201~\r");
+  answer(terminal, too_long, "");
+  // A paste of several lines is refused and not kept.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, prompt, "\x1b[200~INSERT INTO limits VALUES (3)\rSELECT 1\x1b[201~");
+  answer(terminal, "Insert query failed: statement spans several lines; nothing was sent\n", "");
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, prompt, kUp);
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  EXPECT_EQ(shownRow(terminal, prompt), prompt + pasted) << "brought back whole";
+  // Past the room, each key that inserts rings the bell, and Enter is refused as before.
+  const std::size_t from = terminal.output().size();
+  terminal.type("zz");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  const std::string& out = terminal.output();
+  EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\a'), 2);
+  EXPECT_EQ(shownRow(terminal, prompt), prompt + pasted);
+  terminal.type("\r");
+  answer(terminal, too_long, "");
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, prompt, kUp + repeat(kBackspace, 45) + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  answer(terminal, menuPrompt(), "7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), Statements{insert + repeat("y", 223)});
+}
+
+TEST_F(Terminal, EveryTextStartsALineOfItsOwn) {
+  const struct {
+    const char* label;
+    bool edited;
+    bool echo;  // The terminal echoes in its line mode.
+  } terminals[] = {{"line mode, no echo", false, false},
+                   {"line mode, echoing", false, true},
+                   {"line editor", true, false}};
+  const std::string rolled_back =
+      "the open transaction was rolled back; nothing of it was committed\n";
+  for (const auto& t : terminals) {
+    SCOPED_TRACE(t.label);
+    useKind({t.label, t.edited});
+    {
+      TerminalProcess terminal(pgmenuCommand(), env, t.echo);
+      connect(terminal);
+      // A table and a success text behind a statement given on the menu's line.
+      terminal.type("2 SELECT 'x' AS v\n");
+      answer(terminal, "v              \n\nx", "");
+      EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), "v              \n"));
+      answer(terminal, menuPrompt(), "3 BEGIN\n");
+      answer(terminal, "INSERT query successful\n", "");
+      EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), "INSERT query successful\n"));
+      // Behind a line typed at the prompt, the table follows it at once.
+      answer(terminal, menuPrompt(), "2\n");
+      answer(terminal, "Enter the SELECT query: ", "SELECT 'y' AS w\n");
+      answer(terminal, "w              \n\ny", "");
+      EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), "w              \n"));
+      if (t.echo) {
+        EXPECT_NE(terminal.output().find("Enter the SELECT query: SELECT 'y' AS w\nw  "),
+                  std::string::npos)
+            << "no empty line after the echoed Enter";
+      }
+      // Ctrl-D at the menu, with the transaction open.
+      answer(terminal, menuPrompt(), kCtrlD);
+      EXPECT_EQ(terminal.finish(), 1);
+      EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), rolled_back)) << terminal.output();
+    }
+    {
+      // SIGTERM while a statement is typed: the line is ended before pgmenu ends.
+      useKind({t.label, t.edited});
+      TerminalProcess terminal(pgmenuCommand(), env, t.echo);
+      connect(terminal);
+      terminal.type("4\n");
+      answer(terminal, "Enter the UPDATE query: ", "UPDATE t SET");
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+      terminal.sendSignal(SIGTERM);
+      EXPECT_EQ(terminal.finish(), 128 + SIGTERM);
+      EXPECT_TRUE(endsAtALineStart(terminal.output())) << terminal.output();
+      if (t.edited || t.echo) {
+        EXPECT_EQ(shownRow(terminal, "Enter the UPDATE query: "),
+                  "Enter the UPDATE query: UPDATE t SET");
+      }
+    }
+  }
+}
+
+TEST_F(Terminal, RowsAtACommandPromptAreSaidNotToBeShownAndWhatChangedStands) {
+  server.execute("DROP TABLE IF EXISTS log; CREATE TABLE log (t text)");
+  const std::string cte = "WITH x AS (INSERT INTO log VALUES ('cte') RETURNING *) SELECT * FROM x";
+  const std::string report =
+      "Insert query failed: the statement ran and returned rows, which this choice does not "
+      "show; what it changed stands\n";
+  for (const Kind& kind : kBothKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("3 " + cte + "\n");
+    answer(terminal, report, "");
+    EXPECT_TRUE(lastOnARowOfItsOwn(terminal.output(), report));
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+  }
+  // Through a pipe: the failure format with libpq's empty error text, no line end.
+  const Outcome piped = run("1\n3 " + cte + "\n7\n");
+  EXPECT_EQ(piped.err, "Insert query failed: ");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(server.queryValue("SELECT count(*) FROM log"), "3") << "each run inserted its row";
 }
 
 // A column as the listing lays it out: `text`, then blanks up to 15 terminal columns, where
@@ -562,9 +854,9 @@ class ControlCharacters : public Terminal {
     sql += "CREATE VIEW why_listing AS SELECT " + name + ", n * 10 AS amount FROM why ORDER BY n";
     server.execute(sql);
   }
-  // The listing as written at a terminal or to a pipe.
+  // The listing as written at a terminal, starting below the prompt's line, or to a pipe.
   std::string listing(bool at_terminal) const {
-    std::string out = "\nEnter the SELECT query: ";
+    std::string out = at_terminal ? "\nEnter the SELECT query: \n" : "\nEnter the SELECT query: ";
     for (std::size_t i = 0; i < values_.size(); ++i) {
       const Value& v = values_[i];
       out += at_terminal ? column(v.shown) : column(v.sent, v.columns_sent);
@@ -590,7 +882,7 @@ TEST_F(ControlCharacters, AtATerminalTheyAreShownAndNotObeyed) {
 
   const std::string& out = terminal.output();
   EXPECT_NE(out.find(listing(true)), std::string::npos) << out;
-  EXPECT_NE(out.find("\nEnter the ALTER query: NOTICE:  look\\x1B]0;owned\\x07 here\n"
+  EXPECT_NE(out.find("\nEnter the ALTER query: \nNOTICE:  look\\x1B]0;owned\\x07 here\n"
                      "ALTER query successful\n"),
             std::string::npos)
       << out;

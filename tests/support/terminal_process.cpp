@@ -17,7 +17,8 @@
 #include <thread>
 #include <utility>
 
-TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env) {
+TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env,
+                                 bool echo) {
   termios mode{};
   winsize window{};
   window.ws_row = 50;
@@ -27,6 +28,7 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const Env
     throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
   }
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
+  if (echo) mode.c_lflag |= ECHO;
   mode.c_lflag |= ICANON;
   mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
   tcsetattr(slave, TCSANOW, &mode);

@@ -14,10 +14,11 @@
 // terminal, in canonical mode (lines, Ctrl-D for end of input), in a window 400 columns
 // wide. The terminal neither echoes input nor turns line ends into CR LF, so what is
 // collected is exactly what the program wrote (a line editor echoes what it reads itself),
-// standard output and standard error in the order they came.
+// standard output and standard error in the order they came. With `echo`, the terminal
+// echoes what is typed in its line mode, as a person's terminal does, line ends as LF.
 class TerminalProcess {
  public:
-  TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env);
+  TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env, bool echo = false);
   TerminalProcess(const TerminalProcess&) = delete;
   TerminalProcess& operator=(const TerminalProcess&) = delete;
   ~TerminalProcess();
