@@ -240,6 +240,8 @@ ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase) {
   }
 }
 
+int getInputByte(std::FILE* in, bool /*is_terminal*/) { return std::getc(in); }
+
 ReadBreak breakOfEmptyRead(bool /*is_terminal*/, StopPhase /*phase*/) { return ReadBreak::kNone; }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "console/stop_events.h"
 #include "console/terminal.h"
 #include "console/wait.h"
+#include "console/wait_windows.h"
 
 namespace {
 
@@ -99,6 +100,12 @@ Settled settleInput(std::FILE* in) {
 // read itself waits.
 ReadBreak waitForInput(std::FILE* /*in*/, bool /*is_terminal*/, StopPhase /*phase*/) {
   return ReadBreak::kNone;
+}
+
+int getInputByte(std::FILE* in, bool is_terminal) {
+  if (is_terminal) return std::getc(in);
+  const PipeRead marked;
+  return std::getc(in);
 }
 
 ReadBreak breakOfEmptyRead(bool is_terminal, StopPhase phase) {

@@ -754,8 +754,13 @@ TEST_F(Stop, WithFewDescriptorsPgmenuEndsAtOnceOrKeepsItsStops) {
     freshTable();
     RowLock lock(server);
     // Standard error merged: the order of the outcomes is what is awaited.
-    ChildProcess pgmenu(underShell("ulimit -n " + std::to_string(limit), pgmenuCommand()), env,
-                        true);
+    // What the test's own runner left open is closed first, so that the limit counts
+    // pgmenu's descriptors alone.
+    const std::string close_others =
+        "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; ";
+    ChildProcess pgmenu(
+        underShell(close_others + "ulimit -n " + std::to_string(limit), pgmenuCommand()), env,
+        true);
     pgmenu.write("1\n4 "s + kUpdate + "\n");
     if (!pgmenu.waitForOutput(kMenu)) {
       EXPECT_EQ(pgmenu.finish(), 2);
