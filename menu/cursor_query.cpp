@@ -45,7 +45,6 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     const PgResult result = nextResult(conn, await);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
-      wait.setPhase(StopPhase::kListing);
       // Asked once per result: a block of rows in chunked mode.
       if (!stopped && wait.stopped()) {
         stopped = true;
@@ -53,6 +52,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
       }
       if (!stopped) {
         if (!table_begun) {
+          wait.setPhase(StopPhase::kListing);
           appendHeader(out, layout, result.get());
           table_begun = true;
         }
