@@ -751,6 +751,11 @@ TEST_F(Stop, WithFewDescriptorsPgmenuEndsAtOnceOrKeepsItsStops) {
   if (const char* launcher = std::getenv("PGMENU_LAUNCHER"); launcher != nullptr && *launcher) {
     GTEST_SKIP() << "the launcher needs descriptors of its own";
   }
+  if (const char* sanitized = std::getenv("PGMENU_E2E_SANITIZED"); sanitized && *sanitized == '1') {
+    // Its check of a vtable pointer writes the memory to a pipe first, and without a
+    // descriptor for that it reports every object as broken.
+    GTEST_SKIP() << "a sanitized pgmenu's runtime needs descriptors of its own";
+  }
   bool refused = false;
   bool cancelled = false;
   for (int limit = 4; limit <= 12 && !cancelled; ++limit) {
