@@ -105,6 +105,12 @@ bool bufferedLineHolds(std::FILE* in, char byte);
 // ends a line, so that the cursor stands at a line's start once a line has been read.
 bool terminalEchoesLineEnds(std::FILE* in);
 
+// Reads one byte of `in`, as std::getc does. On Windows a read of a pipe cannot be woken
+// by a stop: while it blocks, a Ctrl-C is left to the system, which ends the program (as
+// SIGINT through a pipe at a prompt ends it on POSIX, where the connection is closed
+// first and an open transaction said to be rolled back).
+int getInputByte(std::FILE* in, bool is_terminal);
+
 // What an empty read (EOF) of the terminal means when it was a stop request's doing: on
 // Windows the console's Ctrl-C ends a read before its handler has recorded it, so the
 // request is waited for a moment. kNone: it was the end of input.

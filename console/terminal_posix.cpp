@@ -298,6 +298,8 @@ bool terminalEchoesLineEnds(std::FILE* in) {
   return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & (ECHO | ECHONL)) != 0;
 }
 
+int getInputByte(std::FILE* in, bool /*is_terminal*/) { return std::getc(in); }
+
 ReadBreak breakOfEmptyRead(bool /*is_terminal*/, StopPhase /*phase*/) { return ReadBreak::kNone; }
 
 namespace {

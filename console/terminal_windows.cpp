@@ -10,6 +10,7 @@
 #include "console/stop_events.h"
 #include "console/terminal.h"
 #include "console/wait.h"
+#include "console/wait_windows.h"
 
 namespace {
 
@@ -110,6 +111,12 @@ bool terminalEchoesLineEnds(std::FILE* in) {
   DWORD mode = 0;
   if (console == nullptr || GetConsoleMode(console, &mode) == 0) return false;
   return (mode & ENABLE_LINE_INPUT) != 0 && (mode & ENABLE_ECHO_INPUT) != 0;
+}
+
+int getInputByte(std::FILE* in, bool is_terminal) {
+  if (is_terminal) return std::getc(in);
+  const PipeRead marked;
+  return std::getc(in);
 }
 
 ReadBreak breakOfEmptyRead(bool is_terminal, StopPhase phase) {

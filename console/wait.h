@@ -26,10 +26,21 @@ enum class WaitResult {
   kDeadline,  // The deadline passed.
 };
 
-// Waits until `descriptor` is ready for `direction`, a stop request has come or `deadline`
-// has passed. A descriptor below 0 waits for the wake-up and the deadline alone. On
-// Windows `descriptor` is a socket (PQsocket), or the console's input for kRead.
-WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline);
+// A second descriptor to wait on beside the first (the socket of a cancel in flight). A
+// descriptor below 0 is none. After a wait that gave kReady, `ready` tells whether this
+// one is ready; the first may be too.
+struct SecondWait {
+  int descriptor = -1;
+  WaitDirection direction = WaitDirection::kRead;
+  bool ready = false;
+};
+
+// Waits until `descriptor` is ready for `direction` (or `second`, when given, for its
+// own), a stop request has come or `deadline` has passed. A descriptor below 0 waits for
+// the wake-up and the deadline alone. On Windows `descriptor` is a socket (PQsocket), or
+// the console's input for kRead; `second` a socket.
+WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline,
+                   SecondWait* second = nullptr);
 
 // Makes the wake-up (a pipe to the program itself on POSIX, an event on Windows). Called
 // once at start-up, after the standard descriptors are open (claimStandardStreams in

@@ -93,11 +93,16 @@ bool openWakeUp(std::string& reason) {
 
 void wakeMainFlow() { wake_pipe.wake(); }
 
-WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
+WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, SecondWait* second) {
+  if (second != nullptr) second->ready = false;
+  const bool with_second = second != nullptr && second->descriptor >= 0;
   for (;;) {
-    pollfd fds[2] = {{wake_pipe.readEnd(), POLLIN, 0}, {descriptor, pollEvents(direction), 0}};
-    const nfds_t count = descriptor >= 0 ? 2 : 1;
-    const int ready = poll(fds, count, pollTimeout(deadline));
+    // A descriptor below 0 is left out by poll.
+    pollfd fds[3] = {{wake_pipe.readEnd(), POLLIN, 0},
+                     {descriptor, pollEvents(direction), 0},
+                     {with_second ? second->descriptor : -1,
+                      pollEvents(with_second ? second->direction : direction), 0}};
+    const int ready = poll(fds, 3, pollTimeout(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::kReady;  // The caller's read or write reports the error.
@@ -108,7 +113,8 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
       if (takeContinued()) keepTerminalQueues();
       return WaitResult::kWoken;
     }
-    if (count == 2 && fds[1].revents != 0) return WaitResult::kReady;
+    if (with_second && fds[2].revents != 0) second->ready = true;
+    if (fds[1].revents != 0 || (with_second && second->ready)) return WaitResult::kReady;
     if (ready == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
   }
 }

@@ -45,7 +45,6 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     const PgResult result = nextResult(conn, await);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
-      wait.setPhase(StopPhase::kListing);
       layout.followEncoding(PQclientEncoding(conn));
       // Asked once per result (a block of rows in chunked mode), after a stop too: the
       // wait ends the program there once an ending signal's bound has passed.
@@ -57,6 +56,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
         if (!table_begun) {
           // Behind a statement typed on the menu's line the cursor stands on its prompt's.
           startLine(console, console.out);
+          wait.setPhase(StopPhase::kListing);
           appendHeader(out, layout, result.get());
           table_begun = true;
         }

@@ -4,7 +4,7 @@
 
 bool StatementWait::send(const char* sql) {
   awaitCancel();
-  return PQsendQuery(session_.conn(), sql) == 1;
+  return PQsendQuery(conn_, sql) == 1;
 }
 
 PgResult StatementWait::execute(const char* sql) {
@@ -12,7 +12,7 @@ PgResult StatementWait::execute(const char* sql) {
   PgResult last;
   for (;;) {
     awaitResult();
-    PgResult result(PQgetResult(session_.conn()));
+    PgResult result(PQgetResult(conn_));
     if (!result) break;
     // As PQexec: an error stays the answer whatever follows it.
     if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR) continue;
@@ -33,38 +33,46 @@ void StatementWait::handle(WaitResult waited) {
 void StatementWait::awaitCancel() {
   // The cancel for this operation's own statement: what follows it (a CLOSE, an END)
   // goes once the cancel has reached the server or failed.
-  while (session_.cancelInFlight()) handle(waitFor(-1, WaitDirection::kRead, end_by_));
+  while (session_.cancelInFlight()) {
+    SecondWait cancel = session_.cancelWait();
+    const WaitResult waited = waitFor(-1, WaitDirection::kRead, end_by_, &cancel);
+    session_.advanceCancel(cancel);
+    handle(waited);
+  }
   session_.reportCancelFailure();
 }
 
 void StatementWait::awaitResult() {
   // What libpq holds already is looked at before the socket is waited on. A connection
   // that broke: PQgetResult reports it.
-  while (PQisBusy(session_.conn()) == 1) {
+  while (PQisBusy(conn_) == 1) {
     if (!awaitInput()) return;
   }
 }
 
 bool StatementWait::flush() {
-  PGconn* conn = session_.conn();
   for (;;) {
-    const int flushed = PQflush(conn);
+    const int flushed = PQflush(conn_);
     if (flushed != 1) return flushed == 0;
     // The server may wait for its own output to be read before it takes more of ours.
-    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kReadOrWrite, end_by_);
-    if (waited == WaitResult::kReady && PQconsumeInput(conn) == 0) return false;
+    SecondWait cancel = session_.cancelWait();
+    const WaitResult waited =
+        waitFor(PQsocket(conn_), WaitDirection::kReadOrWrite, end_by_, &cancel);
+    session_.advanceCancel(cancel);
+    if (waited == WaitResult::kReady && PQconsumeInput(conn_) == 0) return false;
     handle(waited);
   }
 }
 
 bool StatementWait::awaitInput() {
-  PGconn* conn = session_.conn();
   // Where the rest could not be sent, the server's last word may still come: the socket is
   // waited on while it is open.
   flush();
-  if (PQsocket(conn) < 0) return false;
-  const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
-  if (waited == WaitResult::kReady) return PQconsumeInput(conn) == 1;
+  if (PQsocket(conn_) < 0) return false;
+  SecondWait cancel = session_.cancelWait();
+  const WaitResult waited = waitFor(PQsocket(conn_), WaitDirection::kRead, end_by_, &cancel);
+  session_.advanceCancel(cancel);
+  if (waited == WaitResult::kReady) return PQconsumeInput(conn_) == 1;
   handle(waited);
   return true;
 }

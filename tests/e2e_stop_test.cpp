@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -399,6 +400,10 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
 // terminal keeps what pgmenu had written and not shown yet, and every row arrives, in
 // order, the shell's own lines between them.
 TEST_F(Stop, CtrlZDuringAListingThenFgLosesNoRow) {
+  if (const char* launcher = std::getenv("PGMENU_LAUNCHER");
+      launcher != nullptr && std::strstr(launcher, "valgrind") != nullptr) {
+    GTEST_SKIP() << "the terminal's Ctrl-Z does not stop a program under valgrind";
+  }
   constexpr int kRows = 200000;
   constexpr char kPrompt[] = "<shell>";
   useKind(kBothTerminalKinds[0]);
@@ -748,6 +753,11 @@ TEST_F(Stop, WithFewDescriptorsPgmenuEndsAtOnceOrKeepsItsStops) {
   if (const char* launcher = std::getenv("PGMENU_LAUNCHER"); launcher != nullptr && *launcher) {
     GTEST_SKIP() << "the launcher needs descriptors of its own";
   }
+  if (const char* sanitized = std::getenv("PGMENU_E2E_SANITIZED"); sanitized && *sanitized == '1') {
+    // Its check of a vtable pointer writes the memory to a pipe first, and without a
+    // descriptor for that it reports every object as broken.
+    GTEST_SKIP() << "a sanitized pgmenu's runtime needs descriptors of its own";
+  }
   bool refused = false;
   bool cancelled = false;
   for (int limit = 4; limit <= 12 && !cancelled; ++limit) {
@@ -756,8 +766,13 @@ TEST_F(Stop, WithFewDescriptorsPgmenuEndsAtOnceOrKeepsItsStops) {
     freshTable();
     RowLock lock(server);
     // Standard error merged: the order of the outcomes is what is awaited.
-    ChildProcess pgmenu(underShell("ulimit -n " + std::to_string(limit), pgmenuCommand()), env,
-                        true);
+    // What the test's own runner left open is closed first, so that the limit counts
+    // pgmenu's descriptors alone.
+    const std::string close_others =
+        "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; ";
+    ChildProcess pgmenu(
+        underShell(close_others + "ulimit -n " + std::to_string(limit), pgmenuCommand()), env,
+        true);
     pgmenu.write("1\n4 "s + kUpdate + "\n");
     if (!pgmenu.waitForOutput(kMenu)) {
       EXPECT_EQ(pgmenu.finish(), 2);
