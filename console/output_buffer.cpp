@@ -22,7 +22,7 @@ OutputBuffer::OutputBuffer(std::FILE* out)
 
 void OutputBuffer::drop() {
   used_ = 0;
-  discardPendingOutput(out_);
+  if (discardPendingOutput(out_)) at_line_start_ = false;
 }
 
 void OutputBuffer::flush() {
@@ -34,13 +34,16 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
+  if (cut_ || length == 0) return;
+  std::size_t written = length;
   if (out_is_terminal_) {
-    const int error = writeToTerminal(out_, text, length);
+    const int error = writeToTerminal(out_, text, length, &written);
     if (error != 0 && write_error_ == 0) write_error_ = error;
-    return;
+    if (error == 0 && written < length) cut_ = true;
+  } else {
+    errno = 0;
+    written = std::fwrite(text, 1, length, out_);
+    if (written != length && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
   }
-  errno = 0;
-  if (std::fwrite(text, 1, length, out_) != length && write_error_ == 0) {
-    write_error_ = errno != 0 ? errno : EIO;
-  }
+  if (written > 0) at_line_start_ = text[written - 1] == '\n';
 }

@@ -1,6 +1,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -142,35 +144,60 @@ void flushToTerminal(std::FILE* stream) {
   if (stopEventPending()) wakeMainFlow();
 }
 
-int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+namespace {
+
+// How much of `text` one write takes: at most `piece` bytes, ending at the last line end
+// within them, so that a stop between two writes leaves the screen at the start of a line.
+// A line longer than that ends its piece before a UTF-8 sequence that does not fit whole.
+// (No client encoding has a line end inside a character.)
+std::size_t pieceLength(const char* text, std::size_t length, std::size_t piece) {
+  if (length <= piece) return length;
+  const void* line_end = memrchr(text, '\n', piece);
+  if (line_end != nullptr)
+    return static_cast<std::size_t>(static_cast<const char*>(line_end) - text) + 1;
+  std::size_t end = piece;
+  while (end > piece - 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
+}  // namespace
+
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
   // Once the terminal is ready for output it takes at least this much without blocking:
   // a serial line's buffer and a pseudo-terminal's are larger.
   constexpr std::size_t kPiece = 2048;
+  std::size_t taken = 0;
+  if (written != nullptr) *written = 0;
   flushToTerminal(out);
   if (std::ferror(out) != 0) return EIO;
   const int fd = fileno(out);
-  while (length > 0) {
+  while (taken < length) {
     const WaitResult ready = waitFor(fd, WaitDirection::kWrite, kNoDeadline);
     if (ready == WaitResult::kWoken) {
-      if (stopEventPending()) return 0;
+      if (stopEventPending()) break;
       continue;
     }
-    const ssize_t n = write(fd, text, length < kPiece ? length : kPiece);
+    const ssize_t n = write(fd, text + taken, pieceLength(text + taken, length - taken, kPiece));
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
+      if (written != nullptr) *written = taken;
       return errno;
     }
-    text += n;
-    length -= static_cast<std::size_t>(n);
+    taken += static_cast<std::size_t>(n);
   }
+  if (written != nullptr) *written = taken;
   return 0;
 }
 
-void discardPendingOutput(std::FILE* out) {
+bool discardPendingOutput(std::FILE* out) {
 #ifdef PGMENU_HAVE_FPURGE
   __fpurge(out);
 #endif
-  if (isTerminal(out)) tcflush(fileno(out), TCOFLUSH);
+  if (!isTerminal(out)) return false;
+  int queued = 0;
+  const bool some_queued = ioctl(fileno(out), TIOCOUTQ, &queued) != 0 || queued > 0;
+  tcflush(fileno(out), TCOFLUSH);
+  return some_queued;
 }
 
 Settled settleInput(std::FILE* in) {

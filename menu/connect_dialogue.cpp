@@ -58,6 +58,28 @@ constexpr char kOpenTransactionRolledBack[] =
 
 }  // namespace
 
+NoticeSink sessionNotices(const Console& console) {
+  // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
+  // The console outlives the connection: both belong to the menu loop.
+  return {forwardNotice, const_cast<Console*>(&console)};
+}
+
+void closeInsideTransaction(const Console& console, DbConnection& connection) {
+  closeConnection(connection);
+  writeMessage(console, kOpenTransactionRolledBack);
+}
+
+bool reopenConnection(const Console& console, DbConnection& connection,
+                      const ConnectionSettings& settings) {
+  std::string reason;
+  if (openConnection(connection, settings, sessionNotices(console), reason, waitToConnect)) {
+    followTerminalEncoding(console, connection, settings);
+    return true;
+  }
+  writeFailure(console, "Connection to database", reason.c_str());
+  return false;
+}
+
 void closeSession(const Console& console, DbConnection& connection) {
   if (transactionOpen(connection)) writeMessage(console, kOpenTransactionRolledBack);
   closeConnection(connection);
@@ -67,10 +89,7 @@ bool runConnectDialogue(const Console& console, DbConnection& connection,
                         const ConnectionSettings& settings) {
   closeSession(console, connection);
   std::string reason;
-  // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
-  // The console outlives the connection: both belong to the menu loop.
-  const NoticeSink notices{forwardNotice, const_cast<Console*>(&console)};
-  if (openConnection(connection, settings, notices, reason, waitToConnect)) {
+  if (openConnection(connection, settings, sessionNotices(console), reason, waitToConnect)) {
     followTerminalEncoding(console, connection, settings);
     writeOut(console, "\nConnection successful\n");
     return true;

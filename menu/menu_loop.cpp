@@ -66,7 +66,7 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
       // The session's switch to the terminal's encoding runs as a statement.
       endIfAskedToStop(console, connection);
     } else if (choice == MenuChoice::kQueryRowData) {
-      runCursorQuery(console, connection, buffer);
+      runCursorQuery(console, connection, buffer, settings);
       endIfAskedToStop(console, connection);
     } else if (isStatementCommand(choice)) {
       runStatementCommand(console, connection, buffer, choice);

@@ -26,24 +26,26 @@ PgResult StatementWait::nextResult() {
   return PgResult(PQgetResult(conn_));
 }
 
-void StatementWait::waitUntilNotBusy() {
+bool StatementWait::waitUntilNotBusy() {
   // What libpq holds already is looked at before the socket is waited on.
   while (PQisBusy(conn_) == 1) {
     switch (waitFor(PQsocket(conn_), WaitDirection::kRead, end_by_)) {
       case WaitResult::kReady:
         // A connection that broke: PQgetResult reports it.
-        if (PQconsumeInput(conn_) == 0) return;
+        if (PQconsumeInput(conn_) == 0) return true;
         break;
       case WaitResult::kWoken:
-        answerStops();
+        if (answerStops()) return false;
         break;
       case WaitResult::kDeadline:
         endBeforeConfirmed(end_signal_);
     }
   }
+  return true;
 }
 
-void StatementWait::answerStops() {
+// Returns true when the stops that came are for the listing to act on.
+bool StatementWait::answerStops() {
   const StopEvents events = takeStopEvents();
   const Deadline now = Clock::now();
   if (events.end_signal != 0 && end_signal_ == 0) {
@@ -52,19 +54,28 @@ void StatementWait::answerStops() {
     requestStop(end_signal_);
   }
   if (cancel_ && cancel_->state() == CancelRequest::State::kFailed) reportCancelFailure();
-  if (!events.any()) return;
+  if (!events.any()) return false;
   if (!stopped_) {
     stopped_ = true;
     first_stop_ = now;
-    if (conn_ != nullptr) cancel_.emplace(CancelRequest::start(conn_, wakeMainFlow));
+    // In the listing's own transaction the listing closes the connection instead.
+    if (conn_ != nullptr && rows_ != Rows::kOwnTransaction) {
+      cancel_.emplace(CancelRequest::start(conn_, wakeMainFlow));
+    }
     if (cancel_ && cancel_->state() == CancelRequest::State::kFailed) reportCancelFailure();
-    return;
+    return rows_ != Rows::kNone;
   }
+  if (rows_ == Rows::kOwnTransaction) return true;
   const bool cancel_over = cancel_ && cancel_->state() != CancelRequest::State::kSending;
   if (events.interrupts > 0 &&
       (cancel_over || now - first_stop_ >= std::chrono::seconds(kCancelTrySeconds))) {
+    if (rows_ == Rows::kSkipping) {
+      given_up_ = true;
+      return true;
+    }
     endBeforeConfirmed(SIGINT);
   }
+  return false;
 }
 
 void StatementWait::reportCancelFailure() {

@@ -48,6 +48,24 @@ class StatementWait {
   // block, or the connection broke.
   void awaitResult() { waitUntilNotBusy(); }
 
+  // What a stop means while a listing's rows arrive, where that differs from a statement.
+  enum class Rows {
+    kNone,                // As for any statement.
+    kOwnTransaction,      // In the listing's own transaction: a stop sends no cancel and is
+                          // left to the listing.
+    kPersonsTransaction,  // The first stop cancels, and is left to the listing.
+    kSkipping,            // The rest is read unshown: a further Ctrl-C that would end the
+                          // program gives the listing up instead (givenUp).
+  };
+  void setRows(Rows rows) { rows_ = rows; }
+
+  // As awaitResult, but false when a stop came that the listing is to act on (see Rows):
+  // libpq may then hold no result yet.
+  bool awaitRows() { return waitUntilNotBusy(); }
+
+  // True once a further Ctrl-C gave the listing up while its rest was skipped.
+  bool givenUp() const { return given_up_; }
+
   // True once a stop request has come during the operation. Cheap: asked once per block
   // of rows, it takes (and answers) a request only when one has come.
   bool stopped() {
@@ -56,8 +74,8 @@ class StatementWait {
   }
 
  private:
-  void waitUntilNotBusy();
-  void answerStops();
+  bool waitUntilNotBusy();
+  bool answerStops();
   void reportCancelFailure();
   [[noreturn]] void endBeforeConfirmed(int signal_number);
 
@@ -69,6 +87,8 @@ class StatementWait {
   bool cancel_failure_reported_ = false;
   int end_signal_ = 0;
   Deadline end_by_ = kNoDeadline;
+  Rows rows_ = Rows::kNone;
+  bool given_up_ = false;
 };
 
 #endif  // PGMENU_MENU_STATEMENT_WAIT_H_

@@ -14,12 +14,31 @@
 // before passing it on, in order, and writes to the file all that the clients send, with
 // kAnswerPassed written into it wherever something of the target's was passed on: what
 // a client sent before an answer reached it stands before the first such mark.
+//
+// Given a rate, it passes on what the target sends at most that many bytes a second, as a
+// slow line does. Given an answer to put in, it reads what the target sends as the
+// server's protocol messages (the client must ask for neither SSL nor GSS encryption) and
+// changes the first RowDescription, the answer to a listing's FETCH.
 class TcpForwarder {
  public:
   static constexpr char kAnswerPassed[] = "\n<an answer passed to the client>\n";
 
+  enum class Answer {
+    kAsSent,
+    kCopyForRows,         // A CopyOutResponse in place of the RowDescription.
+    kStrayReadyForQuery,  // A ReadyForQuery put before the RowDescription.
+  };
+  struct Options {
+    int hold_ms = 0;
+    std::string record;
+    long bytes_per_second = 0;  // 0: as fast as the target sends.
+    Answer answer = Answer::kAsSent;
+  };
+
   explicit TcpForwarder(const std::string& target_port, int hold_ms = 0,
-                        const std::string& record = "");
+                        const std::string& record = "")
+      : TcpForwarder(target_port, Options{hold_ms, record}) {}
+  TcpForwarder(const std::string& target_port, const Options& options);
   TcpForwarder(const TcpForwarder&) = delete;
   TcpForwarder& operator=(const TcpForwarder&) = delete;
   ~TcpForwarder();
