@@ -4,8 +4,8 @@
 #include <csignal>
 #include <string>
 
-#include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/read_break.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 
@@ -107,11 +107,12 @@ class Input {
   // end of input would; at a terminal the stream is then made readable again and whatever
   // was typed ahead goes with the line.
   int getFromStream() {
-    ReadBreak why = waitForInput(in_, in_is_terminal_);
+    const StopPhase phase = kind_ == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
+    ReadBreak why = waitForInput(in_, in_is_terminal_, phase);
     if (why == ReadBreak::kNone) {
       const int c = std::getc(in_);
       if (c != EOF || !in_is_terminal_) return c;
-      why = breakOfEmptyRead(in_is_terminal_);
+      why = breakOfEmptyRead(in_is_terminal_, phase);
       if (why == ReadBreak::kNone) return c;
     }
     interrupted_ = true;
@@ -269,18 +270,18 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
 
 namespace {
 
-// Reads one character for waitForEnter. A stop request ends the program by its signal:
-// there is nothing left to do but end.
+// Reads one character for waitForEnter. A stop ends the program by its signal (the stop
+// table's kLastEnter): there is nothing left to do but end.
 int getOrEnd(const Console& console) {
-  switch (waitForInput(console.in, console.in_is_terminal)) {
+  switch (waitForInput(console.in, console.in_is_terminal, StopPhase::kLastEnter)) {
     case ReadBreak::kNone:
       return std::getc(console.in);
     case ReadBreak::kInterrupted:
       endByStopSignal(SIGINT);
-    case ReadBreak::kStop:
+    case ReadBreak::kEnd:
       break;
   }
-  endByStopSignal(takeStopRequest());
+  endByStopSignal(endSignal());
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "console/interrupt.h"
 #include "console/line_editor.h"
+#include "console/read_break.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
@@ -61,9 +61,10 @@ struct LineEditor::State {
   int in_fd = -1;
   std::string prompt;  // The editor's prompt: the last line of the prompt being shown.
   bool interrupted = false;
-  bool after_cr = false;       // The last character read was a CR, which ends a line.
-  bool given_back = false;     // Ctrl-Z gave the terminal back, not taken again yet.
-  History* history = nullptr;  // That of the line being read.
+  bool after_cr = false;               // The last character read was a CR, which ends a line.
+  bool given_back = false;             // Ctrl-Z gave the terminal back, not taken again yet.
+  History* history = nullptr;          // That of the line being read.
+  StopPhase phase = StopPhase::kMenu;  // Of the line being read.
   // Ctrl-R: while the history is searched, the line holds what is searched for and the
   // prompt shows the match; the line as it was waits in `before_search`.
   bool searching = false;
@@ -237,21 +238,26 @@ void takeTerminal(EditLine* editline, LineEditor::State& state, bool take) {
   noteBracketedPaste(take);
 }
 
-// Acts on job control while a line is edited: Ctrl-Z gives the terminal back and stops
-// the program; once it goes on in the foreground, the terminal is taken again and the
-// prompt and the line are drawn anew, at the window's width, as they are sent.
+// Acts on job control while a line is edited, as the stop table has it: Ctrl-Z gives the
+// terminal back and stops the program; once it goes on in the foreground, the terminal is
+// taken again and the prompt and the line are drawn anew, at the window's width, as they
+// are sent.
 void followJobControl(EditLine* editline, LineEditor::State& state) {
   const JobEvents events = takeJobEvents();
   if (!events.any()) return;
-  bool draw_again = events.resize;
-  if (events.suspend) {
+  const auto means = [&state](StopEvent event, StopAction action) {
+    return stopAction(state.phase, event, true) == action;
+  };
+  bool draw_again = events.resize && means(StopEvent::kResize, StopAction::kRedraw);
+  if (events.suspend && means(StopEvent::kSuspend, StopAction::kSuspend)) {
     takeTerminal(editline, state, false);
     state.given_back = true;
     suspendProgram();
     takeJobEvents();  // The SIGCONT that continued it.
     draw_again = true;
   }
-  if ((events.resume || draw_again) && state.given_back && inForeground(state.in_fd)) {
+  const bool resume = events.resume && means(StopEvent::kContinue, StopAction::kRedraw);
+  if ((resume || draw_again) && state.given_back && inForeground(state.in_fd)) {
     takeTerminal(editline, state, true);
     state.given_back = false;
     draw_again = true;
@@ -278,7 +284,7 @@ int readKey(EditLine* editline, wchar_t* out) {
     const WaitResult waited = waitFor(state.in_fd, WaitDirection::kRead, deadline);
     if (waited == WaitResult::kWoken) {
       followJobControl(editline, state);
-      if (takeReadBreak(true) == ReadBreak::kNone) continue;
+      if (takeReadBreak(state.phase, true) == ReadBreak::kNone) continue;
       state.interrupted = true;
       return -1;
     }
@@ -475,6 +481,7 @@ LineEditor::~LineEditor() = default;
 EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind) {
   State& state = *state_;
   state.history = state.histories[static_cast<int>(kind)];
+  state.phase = kind == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
   el_set(state.editline, EL_HIST, history, state.history);
   state.searching = false;
   state.queued = L'\0';
@@ -501,7 +508,7 @@ EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind
   }();
   // The program is about to end: the terminal is given back first, its output resumed
   // should Ctrl-S hold it, so that nothing written from here on can wait for ever.
-  if (stopRequested()) restoreTerminal();
+  if (endSignal() != 0) restoreTerminal();
   std::fputs(kBracketedPasteOff, state.out);
   std::fflush(state.out);
   noteBracketedPaste(false);

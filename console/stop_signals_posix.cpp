@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -6,17 +7,19 @@
 #include <cstdio>
 #include <iterator>
 
+#include "console/stop_events.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
 
 // The handlers only count, note and wake: each touches a lock-free atomic and writes one
 // byte to the wake-up pipe, both safe in a handler. They are installed with SA_RESTART, so
-// that no call outside the wait ever sees a signal; the wait sees the pipe.
+// that most calls the signal interrupts go on rather than fail with EINTR (poll does not,
+// and the wait loops on it); the wait sees the pipe.
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 // What each stop signal did before the handlers came, put back when they go.
 struct sigaction previous_stop[std::size(kStopSignals)];
@@ -88,6 +91,7 @@ void suspendProgram() {
 }
 
 void endByStopSignal(int signal_number) {
+  if (endSignal() != 0) signal_number = endSignal();
   restoreTerminal();
   // The terminal takes output again (its output resumed, should Ctrl-S have held it):
   // what was left unwritten for it goes now.
@@ -97,6 +101,11 @@ void endByStopSignal(int signal_number) {
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
+  // SIGQUIT's default writes a core file: the person asked to stop, not for a dump.
+  if (signal_number == SIGQUIT) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+  }
   sigset_t unblock;
   sigemptyset(&unblock);
   sigaddset(&unblock, signal_number);

@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/stop_events.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
-#include "console/terminal_windows.h"
+#include "console/wait_windows.h"
 
 // Windows runs the console's control handler on a thread of its own, one for each event,
 // while the main thread goes on. The handler records the event and sets the wake-up event
@@ -36,6 +37,7 @@ StopHandlers::StopHandlers() { SetConsoleCtrlHandler(onControlEvent, TRUE); }
 StopHandlers::~StopHandlers() { SetConsoleCtrlHandler(onControlEvent, FALSE); }
 
 void endByStopSignal(int signal_number) {
+  if (endSignal() != 0) signal_number = endSignal();
   restoreTerminal();
   // Neither way out below writes what the C runtime still holds.
   std::fflush(stdout);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/interrupt.h"
+#include "console/read_break.h"
 
 // What the console needs to know about the platform's terminal. Everything that differs
 // between platforms for the console lives behind these calls.
@@ -53,8 +53,8 @@ int writeToTerminal(std::FILE* out, const char* text, std::size_t length,
 void writeText(std::FILE* stream, bool is_terminal, const std::string& text);
 
 // Flushes `stream`, a terminal, once the terminal takes output, waiting through the one
-// wait meanwhile (output held by Ctrl-S): a stop is so seen while it waits. Once SIGTERM
-// or SIGHUP has come, a terminal that takes nothing now gets nothing: the text stays
+// wait meanwhile (output held by Ctrl-S): a stop is so seen while it waits. Once an
+// ending signal has come, a terminal that takes nothing now gets nothing: the text stays
 // unwritten, as the program is ending.
 void flushToTerminal(std::FILE* stream);
 
@@ -67,7 +67,7 @@ bool discardPendingOutput(std::FILE* out);
 enum class Settled {
   kQuiet,        // Nothing but line ends came.
   kMoreInput,    // Something other than line ends came: the line was part of a paste.
-  kInterrupted,  // A stop request came (interrupt.h's takeReadBreak has taken it).
+  kInterrupted,  // A stop came that breaks the line (takeReadBreak has taken it).
 };
 
 // Waits until the terminal `in` has been quiet for kSettleMilliseconds, throwing away
@@ -75,16 +75,16 @@ enum class Settled {
 // Enter that sends CR LF, or a scanner's suffix.
 Settled settleInput(std::FILE* in);
 
-// Waits until `in` has something to give (a byte, its end or an error) or a stop request
-// breaks the wait, and says which (interrupt.h). Returns kNone at once when the stream
-// holds bytes it has buffered or put back, or has no descriptor (a stream in memory).
-// `is_terminal` says whether `in` is the terminal a person types at.
-ReadBreak waitForInput(std::FILE* in, bool is_terminal);
+// Waits until `in` has something to give (a byte, its end or an error) or a stop breaks
+// the wait in `phase`, and says which (read_break.h). Returns kNone at once when the
+// stream holds bytes it has buffered or put back, or has no descriptor (a stream in
+// memory). `is_terminal` says whether `in` is the terminal a person types at.
+ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase);
 
 // What an empty read (EOF) of the terminal means when it was a stop request's doing: on
 // Windows the console's Ctrl-C ends a read before its handler has recorded it, so the
 // request is waited for a moment. kNone: it was the end of input.
-ReadBreak breakOfEmptyRead(bool is_terminal);
+ReadBreak breakOfEmptyRead(bool is_terminal, StopPhase phase);
 
 // Saves the modes of the terminal `in` (when it is one) for restoreTerminal. Called once,
 // at start-up, before anything changes them.

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <string>
 
-#include "console/stop_signals.h"
+#include "console/stop_events.h"
 #include "console/terminal.h"
 #include "console/wait.h"
 #if __has_include(<stdio_ext.h>)
@@ -132,7 +132,7 @@ void flushToTerminal(std::FILE* stream) {
   const int fd = fileno(stream);
   for (;;) {
     const WaitResult ready =
-        waitFor(fd, WaitDirection::kWrite, endRequested() ? Clock::now() : kNoDeadline);
+        waitFor(fd, WaitDirection::kWrite, endSignal() != 0 ? Clock::now() : kNoDeadline);
     if (ready == WaitResult::kReady) {
       std::fflush(stream);
       break;
@@ -219,7 +219,7 @@ Settled settleInput(std::FILE* in) {
     const WaitResult ready = waitFor(fd, WaitDirection::kRead, quiet_until);
     if (ready == WaitResult::kDeadline) break;
     if (ready == WaitResult::kWoken) {
-      if (takeReadBreak(true) == ReadBreak::kNone) continue;
+      if (takeReadBreak(StopPhase::kSettle, true) == ReadBreak::kNone) continue;
       settled = Settled::kInterrupted;
       break;
     }
@@ -238,7 +238,7 @@ Settled settleInput(std::FILE* in) {
   return settled;
 }
 
-ReadBreak waitForInput(std::FILE* in, bool is_terminal) {
+ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase) {
   const int fd = fileno(in);
   if (fd < 0) return ReadBreak::kNone;
 #ifdef __GLIBC__
@@ -249,12 +249,12 @@ ReadBreak waitForInput(std::FILE* in, bool is_terminal) {
     if (waitFor(fd, WaitDirection::kRead, kNoDeadline) != WaitResult::kWoken) {
       return ReadBreak::kNone;
     }
-    const ReadBreak why = takeReadBreak(is_terminal);
+    const ReadBreak why = takeReadBreak(phase, is_terminal);
     if (why != ReadBreak::kNone) return why;
   }
 }
 
-ReadBreak breakOfEmptyRead(bool /*is_terminal*/) { return ReadBreak::kNone; }
+ReadBreak breakOfEmptyRead(bool /*is_terminal*/, StopPhase /*phase*/) { return ReadBreak::kNone; }
 
 namespace {
 

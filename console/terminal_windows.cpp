@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <iterator>
 
-#include "console/stop_signals.h"
+#include "console/stop_events.h"
 #include "console/terminal.h"
 #include "console/wait.h"
 
@@ -86,22 +86,26 @@ Settled settleInput(std::FILE* in) {
       if (c != 0 && c != L'\r' && c != L'\n') settled = Settled::kMoreInput;
     }
   }
-  if (stopEventPending() && takeReadBreak(true) != ReadBreak::kNone) return Settled::kInterrupted;
+  if (stopEventPending() && takeReadBreak(StopPhase::kSettle, true) != ReadBreak::kNone) {
+    return Settled::kInterrupted;
+  }
   return settled;
 }
 
 // The console's own line editing reads the console (ReadConsole, which returns at Enter, or
 // empty at Ctrl-C); a pipe cannot be waited on together with the wake-up. Either way the
 // read itself waits.
-ReadBreak waitForInput(std::FILE* /*in*/, bool /*is_terminal*/) { return ReadBreak::kNone; }
+ReadBreak waitForInput(std::FILE* /*in*/, bool /*is_terminal*/, StopPhase /*phase*/) {
+  return ReadBreak::kNone;
+}
 
-ReadBreak breakOfEmptyRead(bool is_terminal) {
+ReadBreak breakOfEmptyRead(bool is_terminal, StopPhase phase) {
   if (!is_terminal) return ReadBreak::kNone;
   // Ctrl-C ends the console's read before the control handler has run on its own thread:
   // an empty read is the end of input only when no Ctrl-C comes in a moment.
   constexpr int kHandlerMilliseconds = 200;
   if (!stopEventPending()) waitFor(-1, WaitDirection::kRead, deadlineIn(kHandlerMilliseconds));
-  return takeReadBreak(true);
+  return takeReadBreak(phase, true);
 }
 
 namespace {

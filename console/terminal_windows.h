@@ -10,8 +10,4 @@ const char* clientEncodingOfCodePage(unsigned code_page);
 // True when standard input is a console (not a pipe or a file).
 bool isConsoleInput();
 
-// True when the main flow will see a stop request: it reads the console, whose read the
-// request ends, or it waits through the one wait. Elsewhere (a pipe read) it would not.
-bool mainFlowSeesStops();
-
 #endif  // PGMENU_CONSOLE_TERMINAL_WINDOWS_H_

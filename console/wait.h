@@ -3,10 +3,10 @@
 
 #include <chrono>
 
-// The program's one wait. Wherever it blocks (the connect, a statement, the keyboard, the
-// settle time, a write to a terminal that does not take it) it waits here, on one
+// The program's one wait. The connect, a statement, the cancel in flight, the keyboard,
+// the settle time and a write to a terminal that does not take it wait here, on one
 // descriptor, the stop handlers' wake-up (console/stop_signals.h) and a deadline, and then
-// asks what is ready; a stop is so seen wherever the program waits.
+// ask what is ready; a stop is so seen wherever they wait.
 //
 // Never wait on a descriptor while bytes are already buffered above it (libpq's input,
 // a stream's buffer, a character put back): ask those first.

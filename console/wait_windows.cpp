@@ -1,4 +1,6 @@
 // winsock2.h brings in windows.h itself, in the order that it needs.
+#include "console/wait_windows.h"
+
 #include <winsock2.h>
 
 #include <algorithm>

@@ -5,9 +5,6 @@
 
 #include "db/owners.h"
 
-// Sends `sql` and waits for its result (which may be null: libpq's failure to send).
-inline PgResult execute(PGconn* conn, const char* sql) { return PgResult(PQexec(conn, sql)); }
-
 // True when `result` exists and has `wanted` as its status.
 inline bool hasStatus(const PgResult& result, ExecStatusType wanted) {
   return result && PQresultStatus(result.get()) == wanted;

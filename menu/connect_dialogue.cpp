@@ -1,15 +1,15 @@
 #include "menu/connect_dialogue.h"
 
-#include <csignal>
 #include <string>
 
 #include "console/console_input.h"
 #include "console/stop_signals.h"
+#include "console/stop_table.h"
 #include "console/wait.h"
 #include "db/encoding.h"
 #include "db/result.h"
 #include "display/error_stream.h"
-#include "menu/statement_wait.h"
+#include "session/statement_wait.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ void forwardNotice(void* arg, const char* message) {
   writeNotice(*static_cast<const Console*>(arg), message);
 }
 
-// Waits for the connection's socket through the one wait. A stop request while the
-// program connects ends it by its signal: there is nothing to cancel yet.
-bool waitToConnect(int socket, bool for_writing, Deadline deadline) {
+// Waits for the connection's socket through the one wait, and does what the stop table
+// says of a stop while the program connects: there is nothing to cancel yet.
+bool waitToConnect(int socket, bool for_writing, Deadline deadline, bool at_terminal) {
   for (;;) {
     switch (waitFor(socket, for_writing ? WaitDirection::kWrite : WaitDirection::kRead, deadline)) {
       case WaitResult::kReady:
@@ -30,8 +30,12 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline) {
         return false;
       case WaitResult::kWoken: {
         const StopEvents events = takeStopEvents();
-        if (events.end_signal != 0) endByStopSignal(events.end_signal);
-        if (events.interrupts > 0) endByStopSignal(SIGINT);
+        if (!events.any()) break;
+        const StopEvent event = mainEvent(events);
+        const StopAction action = stopAction(StopPhase::kConnecting, event, at_terminal);
+        if (action == StopAction::kEndNow || action == StopAction::kEnd) {
+          endByStopSignal(signalOf(event));
+        }
         break;
       }
     }
@@ -40,11 +44,12 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline) {
 
 // Once connected, the session takes the terminal's encoding where it needs to and the
 // server can convert to it; otherwise the person is told that text is in the database's.
-void followTerminalEncoding(const Console& console, const DbConnection& connection,
-                            const ConnectionSettings& settings) {
+void followTerminalEncoding(Session& session, const ConnectionSettings& settings) {
+  const Console& console = session.console();
+  const DbConnection& connection = session.connection();
   const std::string sql = terminalEncodingStatement(connection, settings);
   if (sql.empty()) return;
-  StatementWait wait(console, connection.get());
+  StatementWait wait(session);
   if (hasStatus(wait.execute(sql.c_str()), PGRES_COMMAND_OK)) return;
   const std::string warning = "Warning: the server cannot use the terminal's encoding, " +
                               settings.terminal_encoding +
@@ -53,44 +58,40 @@ void followTerminalEncoding(const Console& console, const DbConnection& connecti
   writeNotice(console, warning.c_str());
 }
 
-constexpr char kOpenTransactionRolledBack[] =
-    "the open transaction was rolled back; nothing of it was committed\n";
+// Opens the connection with `settings`; `reason` says why it could not be opened.
+bool connectSession(Session& session, const ConnectionSettings& settings, std::string& reason) {
+  Console& console = session.console();
+  const bool at_terminal = console.in_is_terminal;
+  const ConnectWait wait = [at_terminal](int socket, bool for_writing, Deadline deadline) {
+    return waitToConnect(socket, for_writing, deadline, at_terminal);
+  };
+  if (!openConnection(session.connection(), settings, sessionNotices(console), reason, wait)) {
+    return false;
+  }
+  followTerminalEncoding(session, settings);
+  return true;
+}
 
 }  // namespace
 
-NoticeSink sessionNotices(const Console& console) {
+NoticeSink sessionNotices(Console& console) {
   // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
-  // The console outlives the connection: both belong to the menu loop.
-  return {forwardNotice, const_cast<Console*>(&console)};
+  // The console outlives the connection: both belong to the session.
+  return {forwardNotice, &console};
 }
 
-void closeInsideTransaction(const Console& console, DbConnection& connection) {
-  closeConnection(connection);
-  writeMessage(console, kOpenTransactionRolledBack);
-}
-
-bool reopenConnection(const Console& console, DbConnection& connection,
-                      const ConnectionSettings& settings) {
+bool reopenConnection(Session& session, const ConnectionSettings& settings) {
   std::string reason;
-  if (openConnection(connection, settings, sessionNotices(console), reason, waitToConnect)) {
-    followTerminalEncoding(console, connection, settings);
-    return true;
-  }
-  writeFailure(console, "Connection to database", reason.c_str());
+  if (connectSession(session, settings, reason)) return true;
+  writeFailure(session.console(), "Connection to database", reason.c_str());
   return false;
 }
 
-void closeSession(const Console& console, DbConnection& connection) {
-  if (transactionOpen(connection)) writeMessage(console, kOpenTransactionRolledBack);
-  closeConnection(connection);
-}
-
-bool runConnectDialogue(const Console& console, DbConnection& connection,
-                        const ConnectionSettings& settings) {
-  closeSession(console, connection);
+bool runConnectDialogue(Session& session, const ConnectionSettings& settings) {
+  session.close();
+  Console& console = session.console();
   std::string reason;
-  if (openConnection(connection, settings, sessionNotices(console), reason, waitToConnect)) {
-    followTerminalEncoding(console, connection, settings);
+  if (connectSession(session, settings, reason)) {
     writeOut(console, "\nConnection successful\n");
     return true;
   }

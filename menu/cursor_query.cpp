@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/output_buffer.h"
-#include "console/stop_signals.h"
+#include "console/stop_events.h"
 #include "db/pipeline.h"
 #include "db/result.h"
 #include "db/row_mode.h"
@@ -13,7 +13,7 @@
 #include "display/error_stream.h"
 #include "menu/connect_dialogue.h"
 #include "menu/statement_prompt.h"
-#include "menu/statement_wait.h"
+#include "session/statement_wait.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
 
@@ -65,7 +65,7 @@ void failAtLineStart(const Console& console, OutputBuffer& out, const char* what
 // session's own way for notices is put back when the rows are over.
 class HeldNotices {
  public:
-  HeldNotices(const Console& console, PGconn* conn) : console_(console), conn_(conn) {
+  HeldNotices(Console& console, PGconn* conn) : console_(console), conn_(conn) {
     PQsetNoticeProcessor(conn_, hold, this);
   }
   HeldNotices(const HeldNotices&) = delete;
@@ -88,7 +88,7 @@ class HeldNotices {
     static_cast<HeldNotices*>(arg)->held_.emplace_back(message);
   }
 
-  const Console& console_;
+  Console& console_;
   PGconn* conn_;
   std::vector<std::string> held_;
 };
@@ -137,8 +137,7 @@ Arrived readArrived(PGconn* conn, PgResult& failure) {
 // rest is read and not shown, until it ends (kCut) or a further Ctrl-C gives it up
 // (kGivenUp). The listing's own lines say what became of it. After kListed and kCut the
 // fetch's results have been read to their end.
-Fetch receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
-                      bool own_transaction) {
+Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool own_transaction) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
                       console.terminal_encoding_known);
   OutputBuffer out(console.out);
@@ -167,7 +166,7 @@ Fetch receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
       return false;
     }
     writeAtLineStart(console, out, std::string(kStoppedBeforeEnd) + kSkippingRest);
-    wait.setRows(StatementWait::Rows::kSkipping);
+    wait.setPhase(StopPhase::kSkipping);
     return true;
   };
   for (;;) {
@@ -187,8 +186,7 @@ Fetch receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
     const bool ended = status == PGRES_TUPLES_OK;
     if (!rows_begun) {
       rows_begun = true;
-      wait.setRows(own_transaction ? StatementWait::Rows::kOwnTransaction
-                                   : StatementWait::Rows::kPersonsTransaction);
+      wait.setPhase(own_transaction ? StopPhase::kListing : StopPhase::kListingInTransaction);
     }
     // Asked once per result: a block of rows in chunked mode. The wait takes the stop
     // that cut a write too.
@@ -276,9 +274,9 @@ struct Judged {
 // failure is named by the statement whose result was awaited. `queued` steps were sent;
 // the one after them was refused by libpq, with `send_failure` as the reason, and counts
 // as failed.
-Judged judgeResults(const Console& console, PGconn* conn, StatementWait& wait,
-                    const ResultWait& await, const Step* steps, int count, int queued,
-                    const std::string& send_failure, bool own_transaction) {
+Judged judgeResults(Console& console, PGconn* conn, StatementWait& wait, const ResultWait& await,
+                    const Step* steps, int count, int queued, const std::string& send_failure,
+                    bool own_transaction) {
   Judged judged;
   for (int i = 0; i < count; ++i) {
     const Step step = steps[i];
@@ -295,7 +293,7 @@ Judged judgeResults(const Console& console, PGconn* conn, StatementWait& wait,
                      "libpq refused it; the rows are received all at once\n");
       }
       judged.fetch = receiveAndPrint(console, conn, wait, own_transaction);
-      wait.setRows(StatementWait::Rows::kNone);
+      wait.setPhase(StopPhase::kStatement);
       judged.close = judged.fetch == Fetch::kStopServer || judged.fetch == Fetch::kGivenUp ||
                      judged.fetch == Fetch::kUnfit;
       if (judged.fetch != Fetch::kListed && judged.fetch != Fetch::kCut) return judged;
@@ -328,8 +326,8 @@ Judged judgeResults(const Console& console, PGconn* conn, StatementWait& wait,
 
 }  // namespace
 
-void runCursorQuery(const Console& console, DbConnection& connection, StatementBuffer& buffer,
-                    const ConnectionSettings& settings) {
+void runCursorQuery(Session& session, StatementBuffer& buffer, const ConnectionSettings& settings) {
+  Console& console = session.console();
   buffer.clear();
   std::memcpy(buffer.data, kCursorPrefix, kCursorPrefixLength + 1);
   if (!promptForStatement(console, "\nEnter the SELECT query: ", buffer, kCursorPrefixLength,
@@ -337,7 +335,8 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
     return;
   }
 
-  PGconn* conn = connection.get();
+  if (!session.readyToSend()) return;
+  PGconn* conn = session.conn();
   // Inside a transaction the person opened, the listing is one more part of it: no BEGIN
   // of its own, and no END that would commit their work.
   const PGTransactionStatusType before = PQtransactionStatus(conn);
@@ -360,7 +359,7 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   {
     // From the first statement sent to the last result read, a stop request cancels, or
     // (while rows arrive) ends the listing as receiveAndPrint says.
-    StatementWait wait(console, conn);
+    StatementWait wait(session);
     // All of the statements go out at once; their results are judged one by one, in order.
     std::string reason;
     const int queued = sendPipeline(conn, statements, count, reason);
@@ -393,15 +392,13 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   // Closing the connection ends the server's work on it: the transaction open there is
   // rolled back.
   if (judged.fetch == Fetch::kStopServer) {
-    closeConnection(connection);
-    // SIGTERM and SIGHUP end the program once the listing is over.
-    if (!stopRequested() && reopenConnection(console, connection, settings)) {
-      writeMessage(console, kReopened);
-    }
+    session.close();
+    // An ending signal ends the program once the listing is over.
+    if (endSignal() == 0 && reopenConnection(session, settings)) writeMessage(console, kReopened);
   } else if (!own_transaction) {
-    closeInsideTransaction(console, connection);
+    session.closeInsideTransaction();
   } else {
-    closeConnection(connection);
+    session.close();
     writeMessage(console, kClosed);
   }
 }

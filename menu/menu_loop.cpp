@@ -10,6 +10,7 @@
 #include "menu/cursor_query.h"
 #include "menu/menu_choice.h"
 #include "menu/statement_command.h"
+#include "session/session.h"
 
 namespace {
 
@@ -24,33 +25,27 @@ constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing 
 
 // Texts from the server arrive in the session's client encoding, which any statement may
 // change; the error stream shows them by that encoding's controls.
-void followClientEncoding(Console& console, const DbConnection& connection) {
-  console.session_encoding = connection.get() != nullptr ? PQclientEncoding(connection.get()) : -1;
-}
-
-// A SIGTERM or SIGHUP that came while a statement ran or a reader waited ends the program
-// now that the statement has ended or the read has returned: the connection is closed
-// first.
-void endIfAskedToStop(const Console& console, DbConnection& connection) {
-  const int signal_number = takeStopRequest();
-  if (signal_number == 0) return;
-  closeSession(console, connection);
-  endByStopSignal(signal_number);
+void followClientEncoding(Session& session) {
+  session.console().session_encoding =
+      session.conn() != nullptr ? PQclientEncoding(session.conn()) : -1;
 }
 
 }  // namespace
 
 int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
-  // The session's console outlives the connection, whose notices it writes.
-  Console console = standard;
-  DbConnection connection;
+  // The session's console outlives the connection, whose notices it writes. An ending
+  // signal that came while a statement ran or a reader waited ends the program once the
+  // statement has ended or the read has returned (endIfAsked): the connection is closed
+  // first.
+  Session session(standard);
+  const Console& console = session.console();
   StatementBuffer buffer;
   const StopHandlers stop_handlers;
 
   for (;;) {
-    followClientEncoding(console, connection);
+    followClientEncoding(session);
     const Selection selection = readSelection(console, kMenu);
-    endIfAskedToStop(console, connection);
+    session.endIfAsked();
     if (selection.status == SelectionStatus::kEndOfInput) break;
     if (selection.status == SelectionStatus::kSpansLines) {
       writeMessage(console, kSelectionSpansLines);
@@ -61,21 +56,21 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
     const auto choice = static_cast<MenuChoice>(selection.number);
     if (choice == MenuChoice::kConnect) {
       // The texts of the handshake are in no encoding known yet.
-      console.session_encoding = -1;
-      if (!runConnectDialogue(console, connection, settings)) return 0;
+      session.console().session_encoding = -1;
+      if (!runConnectDialogue(session, settings)) return 0;
       // The session's switch to the terminal's encoding runs as a statement.
-      endIfAskedToStop(console, connection);
+      session.endIfAsked();
     } else if (choice == MenuChoice::kQueryRowData) {
-      runCursorQuery(console, connection, buffer, settings);
-      endIfAskedToStop(console, connection);
+      runCursorQuery(session, buffer, settings);
+      session.endIfAsked();
     } else if (isStatementCommand(choice)) {
-      runStatementCommand(console, connection, buffer, choice);
-      endIfAskedToStop(console, connection);
+      runStatementCommand(session, buffer, choice);
+      session.endIfAsked();
     } else if (choice == MenuChoice::kExit) {
       break;
     }
   }
-  closeSession(console, connection);
+  session.close();
   flushOut(console);
   return 1;
 }

@@ -6,11 +6,12 @@
 #include <iterator>
 #include <string>
 
+#include "db/pipeline.h"
 #include "db/result.h"
 #include "db/row_mode.h"
 #include "display/error_stream.h"
 #include "menu/statement_prompt.h"
-#include "menu/statement_wait.h"
+#include "session/statement_wait.h"
 
 namespace {
 
@@ -93,9 +94,10 @@ Outcome runStatement(StatementWait& wait, PGconn* conn, const char* sql) {
   if (!wait.send(sql)) return outcome;
   outcome.sent = true;
   selectRowMode(conn);
+  const ResultWait await = [&wait] { wait.awaitResult(); };
   // In chunked mode the command tag comes with the last chunk, not with the end of rows.
   std::string rows_tag;
-  while (PgResult result = wait.nextResult()) {
+  while (PgResult result = nextResult(conn, await)) {
     const ExecStatusType status = PQresultStatus(result.get());
     if (carriesSomeRows(status)) {
       const char* tag = PQcmdStatus(result.get());
@@ -155,15 +157,16 @@ bool isStatementCommand(MenuChoice choice) {
                      [choice](const StatementCommand& c) { return c.choice == choice; });
 }
 
-void runStatementCommand(const Console& console, DbConnection& connection, StatementBuffer& buffer,
-                         MenuChoice choice) {
+void runStatementCommand(Session& session, StatementBuffer& buffer, MenuChoice choice) {
+  const Console& console = session.console();
   const StatementCommand& command = commandFor(choice);
   buffer.clear();
   if (!promptForStatement(console, command.prompt, buffer, 0, command.failure, "statement")) {
     return;
   }
-  PGconn* conn = connection.get();
-  StatementWait wait(console, conn);
+  if (!session.readyToSend()) return;
+  PGconn* conn = session.conn();
+  StatementWait wait(session);
   const Outcome outcome = runStatement(wait, conn, buffer.data);
   const Report report = reportOf(outcome, buffer.data, conn);
   if (report.succeeded) {

@@ -1,10 +1,9 @@
 #ifndef PGMENU_MENU_STATEMENT_COMMAND_H_
 #define PGMENU_MENU_STATEMENT_COMMAND_H_
 
-#include "console/console.h"
 #include "console/console_input.h"
-#include "db/connection.h"
 #include "menu/menu_choice.h"
+#include "session/session.h"
 
 // The texts of one single-statement command. The choice only selects what is printed;
 // any statement may be typed at any of the four prompts.
@@ -24,8 +23,8 @@ bool isStatementCommand(MenuChoice choice);
 // COMMIT that the server turned into a ROLLBACK failed. Rows, if any come, are received a
 // few at a time and dropped; a COPY to or from the console is ended at once, so that the
 // connection is ready for the next statement. Afterwards the buffer holds the statement
-// and no result is held. `choice` must be one for which isStatementCommand is true.
-void runStatementCommand(const Console& console, DbConnection& connection, StatementBuffer& buffer,
-                         MenuChoice choice);
+// and no result is held. Nothing is sent while the session's cancel is in flight
+// (Session::readyToSend). `choice` must be one for which isStatementCommand is true.
+void runStatementCommand(Session& session, StatementBuffer& buffer, MenuChoice choice);
 
 #endif  // PGMENU_MENU_STATEMENT_COMMAND_H_

@@ -1,7 +1,7 @@
 #include "menu/statement_prompt.h"
 
-#include "console/interrupt.h"
-#include "console/stop_signals.h"
+#include "console/read_break.h"
+#include "console/stop_events.h"
 #include "display/error_stream.h"
 
 std::string refusalReason(StatementRead read, const char* noun, std::size_t offset) {
@@ -25,12 +25,13 @@ std::string refusalReason(StatementRead read, const char* noun, std::size_t offs
 bool promptForStatement(const Console& console, const char* prompt, StatementBuffer& buffer,
                         std::size_t offset, const char* failure, const char* noun) {
   const StatementRead read = readStatementLine(console, buffer, offset, prompt);
-  // A stop request that came while the line was read, or since, drops it: nothing is
-  // sent. When the program is about to end, too.
-  if (read == StatementRead::kStored && takeReadBreak(console.in_is_terminal) != ReadBreak::kNone) {
+  // A stop that came while the line was read, or since, drops it as in the settle time:
+  // nothing is sent. When the program is about to end, too.
+  if (read == StatementRead::kStored &&
+      takeReadBreak(StopPhase::kSettle, console.in_is_terminal) != ReadBreak::kNone) {
     return false;
   }
-  if (stopRequested()) return false;
+  if (endSignal() != 0) return false;
   if (read == StatementRead::kStored) return true;
   if (read != StatementRead::kEndOfInput && read != StatementRead::kInterrupted) {
     writeFailure(console, failure, refusalReason(read, noun, offset).c_str());

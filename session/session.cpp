@@ -1,0 +1,101 @@
+#include "session/session.h"
+
+#include <chrono>
+
+#include "console/stop_events.h"
+#include "console/stop_signals.h"
+#include "console/stop_table.h"
+#include "display/error_stream.h"
+
+namespace {
+
+constexpr int kWaitingLineMilliseconds = 1000;
+constexpr char kWaitingForCancel[] =
+    "Waiting for the last cancel request to get through before this statement is sent; "
+    "Ctrl-C gives up.\n";
+constexpr char kNotSent[] = "The statement was not sent.\n";
+constexpr char kOpenTransactionRolledBack[] =
+    "the open transaction was rolled back; nothing of it was committed\n";
+
+}  // namespace
+
+void Session::startCancel() {
+  if (cancel_ || conn() == nullptr) return;
+  cancel_.emplace(CancelRequest::start(conn(), wakeMainFlow));
+  cancel_started_ = Clock::now();
+  cancel_failure_reported_ = false;
+  if (cancel_->state() == CancelRequest::State::kFailed) reportCancelFailure();
+}
+
+bool Session::cancelInFlight() const {
+  return cancel_ && cancel_->state() == CancelRequest::State::kSending;
+}
+
+bool Session::cancelSettled() const {
+  return !cancelInFlight() ||
+         Clock::now() - cancel_started_ >= std::chrono::seconds(kCancelTrySeconds);
+}
+
+void Session::reportCancelFailure() {
+  if (!cancel_ || cancel_->state() != CancelRequest::State::kFailed || cancel_failure_reported_) {
+    return;
+  }
+  cancel_failure_reported_ = true;
+  writeFailure(console_, "Cancel request", cancel_->reason().c_str());
+}
+
+bool Session::readyToSend() {
+  bool line_shown = false;
+  const Deadline line_at = deadlineIn(kWaitingLineMilliseconds);
+  while (cancelInFlight() && endSignal() == 0) {
+    const WaitResult waited = waitFor(-1, WaitDirection::kRead, line_shown ? kNoDeadline : line_at);
+    if (waited == WaitResult::kDeadline) {
+      writeMessage(console_, kWaitingForCancel);
+      line_shown = true;
+      continue;
+    }
+    if (!stopEventPending()) continue;  // The cancel's end woke the wait.
+    const StopEvents events = takeStopEvents();
+    if (!events.any()) continue;
+    const StopEvent event = mainEvent(events);
+    const StopAction action =
+        stopAction(StopPhase::kCancelInFlight, event, console_.in_is_terminal);
+    if (action == StopAction::kGiveUp) {
+      writeMessage(console_, kNotSent);
+      return false;
+    }
+    if (action == StopAction::kEnd) requestEnd(signalOf(event));
+  }
+  reportCancelFailure();
+  if (endSignal() != 0) return false;
+  cancel_.reset();
+  return true;
+}
+
+void Session::endBeforeConfirmed(int signal_number) {
+  const bool delivered = cancel_ && cancel_->state() == CancelRequest::State::kDelivered;
+  writeMessage(console_, delivered ? "The cancel request went unanswered; the statement may "
+                                     "still be running there.\n"
+                                   : "The cancel request did not reach the server; the "
+                                     "statement may still be running there.\n");
+  endByStopSignal(signal_number);
+}
+
+void Session::close() {
+  cancel_.reset();
+  if (transactionOpen(connection_)) writeMessage(console_, kOpenTransactionRolledBack);
+  closeConnection(connection_);
+}
+
+void Session::closeInsideTransaction() {
+  cancel_.reset();
+  closeConnection(connection_);
+  writeMessage(console_, kOpenTransactionRolledBack);
+}
+
+void Session::endIfAsked() {
+  const int signal_number = endSignal();
+  if (signal_number == 0) return;
+  close();
+  endByStopSignal(signal_number);
+}

@@ -1,0 +1,80 @@
+#ifndef PGMENU_SESSION_SESSION_H_
+#define PGMENU_SESSION_SESSION_H_
+
+#include <libpq-fe.h>
+
+#include <optional>
+
+#include "console/console.h"
+#include "console/wait.h"
+#include "db/cancel.h"
+#include "db/connection.h"
+
+// The session: the one owner of what a stop concerns. It owns the console the program
+// writes to (the writer), the one connection, and the cancel in flight, which outlives the
+// statement it was sent for: no statement is sent while it is in flight. What a stop means
+// is the stop table's (console/stop_table.h); the session and its statements' waits
+// (session/statement_wait.h) do what the table says.
+class Session {
+ public:
+  explicit Session(const Console& standard) : console_(standard) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // The writer: the streams everything of the session is written to. The menu loop keeps
+  // its session encoding up to date.
+  Console& console() { return console_; }
+  const Console& console() const { return console_; }
+
+  DbConnection& connection() { return connection_; }
+  const DbConnection& connection() const { return connection_; }
+  // The handle, or null when no connection is held.
+  PGconn* conn() const { return connection_.get(); }
+
+  // Asks the server to cancel what runs on the connection, unless a cancel is in flight
+  // already. Without a connection there is nothing to cancel.
+  void startCancel();
+
+  // True while the cancel sent last has neither reached the server nor failed.
+  bool cancelInFlight() const;
+
+  // True when a further Ctrl-C may end the program (StopAction::kEndOnceSettled): the
+  // cancel has reached the server, or failed, or has tried for kCancelTrySeconds.
+  bool cancelSettled() const;
+
+  // Reports a cancel that failed, once, on the error stream.
+  void reportCancelFailure();
+
+  // Before an operation sends its first statement: waits for the cancel in flight, if any,
+  // through the one wait, in the stop table's kCancelInFlight. After a second a line says
+  // that it waits. Returns false when nothing may be sent: the person gave up waiting
+  // (Ctrl-C), or an ending signal came (endSignal; the loop then ends the program).
+  bool readyToSend();
+
+  // Ends the program by `signal_number` (endByStopSignal) before the server confirmed the
+  // end of the statement, saying so first on the error stream.
+  [[noreturn]] void endBeforeConfirmed(int signal_number);
+
+  // Closes the connection, without waiting for a cancel in flight (a cancel is bound to
+  // its backend, and cannot reach a new connection). When a transaction was open on it (or
+  // had failed), one line on the error stream says that it was rolled back. Every way the
+  // program closes a connection goes through here.
+  void close();
+
+  // Closes the connection in the middle of a statement of a transaction the person opened,
+  // and says that the transaction was rolled back.
+  void closeInsideTransaction();
+
+  // When the program is to end (endSignal), closes the connection and ends the program by
+  // that signal. The menu loop asks after every read and every operation.
+  void endIfAsked();
+
+ private:
+  Console console_;
+  DbConnection connection_;
+  std::optional<CancelRequest> cancel_;
+  Deadline cancel_started_{};
+  bool cancel_failure_reported_ = false;
+};
+
+#endif  // PGMENU_SESSION_SESSION_H_

@@ -1,0 +1,105 @@
+#include "session/statement_wait.h"
+
+#include <chrono>
+
+bool StatementWait::send(const char* sql) {
+  awaitCancel();
+  return PQsendQuery(session_.conn(), sql) == 1;
+}
+
+PgResult StatementWait::execute(const char* sql) {
+  if (!send(sql)) return nullptr;
+  PgResult last;
+  for (;;) {
+    awaitResult();
+    PgResult result(PQgetResult(session_.conn()));
+    if (!result) break;
+    // As PQexec: an error stays the answer whatever follows it.
+    if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR) continue;
+    last = std::move(result);
+  }
+  return last;
+}
+
+void StatementWait::setPhase(StopPhase phase) {
+  if (phase_ == StopPhase::kEnding) return;
+  if (phase_ == StopPhase::kCancelling && phase != StopPhase::kSkipping) return;
+  phase_ = phase;
+}
+
+void StatementWait::handle(WaitResult waited) {
+  if (waited == WaitResult::kWoken) answerStops();
+  if (waited == WaitResult::kDeadline) session_.endBeforeConfirmed(endSignal());
+}
+
+void StatementWait::awaitCancel() {
+  // The cancel for this operation's own statement: what follows it (a CLOSE, an END)
+  // goes once the cancel has reached the server or failed.
+  while (session_.cancelInFlight()) handle(waitFor(-1, WaitDirection::kRead, end_by_));
+  session_.reportCancelFailure();
+}
+
+void StatementWait::awaitResult() {
+  PGconn* conn = session_.conn();
+  // What libpq holds already is looked at before the socket is waited on.
+  while (PQisBusy(conn) == 1) {
+    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
+    // A connection that broke: PQgetResult reports it.
+    if (waited == WaitResult::kReady && PQconsumeInput(conn) == 0) return;
+    handle(waited);
+  }
+}
+
+bool StatementWait::awaitRows() {
+  PGconn* conn = session_.conn();
+  const bool stopped_before = stopped_;
+  while (PQisBusy(conn) == 1) {
+    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
+    if (waited == WaitResult::kReady && PQconsumeInput(conn) == 0) return true;
+    handle(waited);
+    if (given_up_ || stopped_ != stopped_before) return false;
+  }
+  return true;
+}
+
+void StatementWait::answerStops() {
+  const StopEvents events = takeStopEvents();
+  session_.reportCancelFailure();
+  if (!events.any()) return;
+  const StopEvent event = mainEvent(events);
+  switch (stopAction(phase_, event, session_.console().in_is_terminal)) {
+    case StopAction::kCancel:
+      stopped_ = true;
+      session_.startCancel();
+      phase_ = StopPhase::kCancelling;
+      break;
+    case StopAction::kCancelThenEnd:
+      stopped_ = true;
+      session_.startCancel();
+      requestEnd(signalOf(event));
+      end_by_ = Clock::now() + std::chrono::seconds(kEndWaitSeconds);
+      phase_ = StopPhase::kEnding;
+      break;
+    case StopAction::kEndOnceSettled:
+      if (session_.cancelSettled()) session_.endBeforeConfirmed(signalOf(event));
+      break;
+    case StopAction::kStopListing:
+      stopped_ = true;
+      break;
+    case StopAction::kStopListingThenEnd:
+      stopped_ = true;
+      requestEnd(signalOf(event));
+      end_by_ = Clock::now() + std::chrono::seconds(kEndWaitSeconds);
+      phase_ = StopPhase::kEnding;
+      break;
+    case StopAction::kCloseOnceSettled:
+      if (session_.cancelSettled()) given_up_ = true;
+      break;
+    case StopAction::kEnd:
+    case StopAction::kEndNow:
+      requestEnd(signalOf(event));
+      session_.endBeforeConfirmed(signalOf(event));
+    default:
+      break;
+  }
+}

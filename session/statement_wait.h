@@ -1,0 +1,70 @@
+#ifndef PGMENU_SESSION_STATEMENT_WAIT_H_
+#define PGMENU_SESSION_STATEMENT_WAIT_H_
+
+#include <libpq-fe.h>
+
+#include "console/stop_events.h"
+#include "console/stop_table.h"
+#include "console/wait.h"
+#include "db/owners.h"
+#include "session/session.h"
+
+// Runs one operation's statements on the session's connection through the one wait
+// (console/wait.h), and does what the stop table (console/stop_table.h) says of each stop
+// that comes meanwhile, in the operation's phase: kStatement, or kListing once a listing
+// writes rows; kCancelling once a Ctrl-C has sent the cancel; kEnding once an ending
+// signal has come. Whenever the program ends here, before the server confirmed the end of
+// the statement, the error stream says so first. A statement sent here waits first for
+// the session's cancel in flight.
+class StatementWait {
+ public:
+  explicit StatementWait(Session& session) : session_(session) {}
+  StatementWait(const StatementWait&) = delete;
+  StatementWait& operator=(const StatementWait&) = delete;
+
+  // As PQexec: sends `sql`, waits for all its results and returns the last (null when
+  // libpq could not send it).
+  PgResult execute(const char* sql);
+
+  // Sends `sql` (PQsendQuery); false when libpq refused it.
+  bool send(const char* sql);
+
+  // Waits until libpq holds the next result of what was sent, so that PQgetResult does not
+  // block, or the connection broke.
+  void awaitResult();
+
+  // As awaitResult for a listing's rows, but false as soon as a stop has stopped the
+  // listing, or gave it up (givenUp): libpq may then hold no result yet, and the listing
+  // acts on the stop.
+  bool awaitRows();
+
+  // True once a further Ctrl-C gave the listing up while its rest was skipped
+  // (StopAction::kCloseOnceSettled): the connection is to be closed.
+  bool givenUp() const { return given_up_; }
+
+  // The phase the operation is in, for the stop table: kStatement, or kListing (and, with
+  // a pager, kPaused) as the operation moves on. Once a stop has come the wait keeps its
+  // own phase (kCancelling, kEnding), whatever is set here, but for kSkipping, which
+  // follows a listing's cancel.
+  void setPhase(StopPhase phase);
+
+  // True once a stop that stops the operation has come. Cheap: asked once per block of
+  // rows, it takes (and answers) a stop only when one has come.
+  bool stopped() {
+    if (stopEventPending()) answerStops();
+    return stopped_;
+  }
+
+ private:
+  void awaitCancel();
+  void answerStops();
+  void handle(WaitResult waited);
+
+  Session& session_;
+  StopPhase phase_ = StopPhase::kStatement;
+  bool stopped_ = false;
+  bool given_up_ = false;
+  Deadline end_by_ = kNoDeadline;
+};
+
+#endif  // PGMENU_SESSION_STATEMENT_WAIT_H_
