@@ -22,7 +22,7 @@ OutputBuffer::OutputBuffer(std::FILE* out)
 
 void OutputBuffer::drop() {
   used_ = 0;
-  if (discardPendingOutput(out_)) at_line_start_ = false;
+  if (discardPendingOutput(out_) && written_any_) at_line_start_ = false;
 }
 
 void OutputBuffer::flush() {
@@ -45,5 +45,8 @@ void OutputBuffer::writeBlock(const char* text, std::size_t length) {
     written = std::fwrite(text, 1, length, out_);
     if (written != length && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
   }
-  if (written > 0) at_line_start_ = text[written - 1] == '\n';
+  if (written > 0) {
+    at_line_start_ = text[written - 1] == '\n';
+    written_any_ = true;
+  }
 }

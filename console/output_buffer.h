@@ -80,7 +80,8 @@ class OutputBuffer {
 
   // True when what was written to `out` (and is known to have reached it) ends with a line
   // end, or nothing was written: the cursor of a terminal is then at the start of a line.
-  // A drop that throws away output queued for the screen makes it false.
+  // A drop at a terminal after something was written makes it false: how much of it
+  // reached the screen is not known.
   bool atLineStart() const { return at_line_start_; }
 
  private:
@@ -127,6 +128,7 @@ class OutputBuffer {
   bool cut_ = false;
   // Output starts after a line the person ended.
   bool at_line_start_ = true;
+  bool written_any_ = false;
 };
 
 #endif  // PGMENU_CONSOLE_OUTPUT_BUFFER_H_

@@ -59,9 +59,8 @@ void writeText(std::FILE* stream, bool is_terminal, const std::string& text);
 void flushToTerminal(std::FILE* stream);
 
 // Throws away what is written to `out` and not shown yet: what the stream holds and, at a
-// terminal, what the terminal has queued for the screen. True when the terminal had
-// queued bytes that are now dropped: the screen then ends somewhere before the last byte
-// written.
+// terminal, what the terminal has queued for the screen. True at a terminal: the screen
+// may then end anywhere before the last byte written.
 bool discardPendingOutput(std::FILE* out);
 
 enum class Settled {

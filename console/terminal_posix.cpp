@@ -1,7 +1,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -194,10 +193,10 @@ bool discardPendingOutput(std::FILE* out) {
   __fpurge(out);
 #endif
   if (!isTerminal(out)) return false;
-  int queued = 0;
-  const bool some_queued = ioctl(fileno(out), TIOCOUTQ, &queued) != 0 || queued > 0;
+  // How much of the queue reached the screen is not known (a pseudo-terminal counts none
+  // as queued, yet drops what its reader has not taken).
   tcflush(fileno(out), TCOFLUSH);
-  return some_queued;
+  return true;
 }
 
 Settled settleInput(std::FILE* in) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "console/output_buffer.h"
 #include "console/stop_events.h"
@@ -59,38 +58,33 @@ void failAtLineStart(const Console& console, OutputBuffer& out, const char* what
   writeFailure(console, what, reason.c_str());
 }
 
-// While the rows arrive, notices are held and written after the rows of the result that
-// libpq hands over with them: libpq takes a notice as soon as it reads it, before it hands
-// over the rows that came before it. Each notice so follows every row sent before it. The
-// session's own way for notices is put back when the rows are over.
-class HeldNotices {
+// While the rows arrive, a notice first writes what the listing holds, so that it follows
+// every row received before it. The session's own way for notices is put back when the
+// rows are over.
+class ListingNotices {
  public:
-  HeldNotices(Console& console, PGconn* conn) : console_(console), conn_(conn) {
-    PQsetNoticeProcessor(conn_, hold, this);
+  ListingNotices(Console& console, PGconn* conn, OutputBuffer& out)
+      : console_(console), conn_(conn), out_(out) {
+    PQsetNoticeProcessor(conn_, write, this);
   }
-  HeldNotices(const HeldNotices&) = delete;
-  HeldNotices& operator=(const HeldNotices&) = delete;
-  ~HeldNotices() {
+  ListingNotices(const ListingNotices&) = delete;
+  ListingNotices& operator=(const ListingNotices&) = delete;
+  ~ListingNotices() {
     const NoticeSink session = sessionNotices(console_);
     PQsetNoticeProcessor(conn_, session.processor, session.arg);
   }
 
-  // Writes the notices held, after what `out` holds.
-  void write(OutputBuffer& out) {
-    if (held_.empty()) return;
-    out.flush();
-    for (const std::string& notice : held_) writeNotice(console_, notice.c_str());
-    held_.clear();
-  }
-
  private:
-  static void hold(void* arg, const char* message) {
-    static_cast<HeldNotices*>(arg)->held_.emplace_back(message);
+  // libpq calls it while it reads, never while the rows of a result are being formatted.
+  static void write(void* arg, const char* message) {
+    auto* notices = static_cast<ListingNotices*>(arg);
+    notices->out_.flush();
+    writeNotice(notices->console_, message);
   }
 
   Console& console_;
   PGconn* conn_;
-  std::vector<std::string> held_;
+  OutputBuffer& out_;
 };
 
 // How the fetch ended.
@@ -141,7 +135,7 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
                       console.terminal_encoding_known);
   OutputBuffer out(console.out);
-  HeldNotices notices(console, conn);
+  const ListingNotices notices(console, conn, out);
   bool rows_begun = false;
   bool header_written = false;
   bool stopped = false;
@@ -179,7 +173,6 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (!result || !(carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
       // What was received before a broken transfer is kept.
-      if (!stopped) notices.write(out);
       failAtLineStart(console, out, kFetchFailed, failureReason(conn, result.get()));
       return result && unfitForPipeline(status) ? Fetch::kUnfit : Fetch::kFailed;
     }
@@ -204,7 +197,6 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
       }
       layout.appendRows(out, result.get());
     }
-    notices.write(out);
     if (!ended) continue;
     out.flush();
     // A stop that came as the last of the table was written is taken here; it is said only
@@ -218,7 +210,6 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
     }
     break;
   }
-  notices.write(out);
   out.flush();
   if (out.writeError() != 0) {
     writeFailure(console, "Writing the listing", std::strerror(out.writeError()));
