@@ -262,12 +262,14 @@ struct Judged {
 };
 
 // Reads the pipeline's results statement by statement and judges each as it comes; a
-// failure is named by the statement whose result was awaited. `queued` steps were sent;
+// failure is named by the statement whose result was awaited (of `statements`, the texts
+// sent). A connection that broke is said to be the listing's failure, not the statement's:
+// the server may have run it. `queued` steps were sent;
 // the one after them was refused by libpq, with `send_failure` as the reason, and counts
 // as failed.
 Judged judgeResults(Console& console, PGconn* conn, StatementWait& wait, const ResultWait& await,
-                    const Step* steps, int count, int queued, const std::string& send_failure,
-                    bool own_transaction) {
+                    const Step* steps, const char* const* statements, int count, int queued,
+                    const std::string& send_failure, bool own_transaction) {
   Judged judged;
   for (int i = 0; i < count; ++i) {
     const Step step = steps[i];
@@ -297,7 +299,12 @@ Judged judgeResults(Console& console, PGconn* conn, StatementWait& wait, const R
       return judged;
     }
     const bool ok = hasStatus(result, PGRES_COMMAND_OK);
-    if (step == Step::kEnd) {
+    if (!ok && PQstatus(conn) == CONNECTION_BAD) {
+      // The server may have run the statement and more: only its result is missing.
+      const std::string what =
+          std::string("The listing (awaiting the result of ") + statements[i] + ")";
+      writeFailure(console, what.c_str(), failureReason(conn, result.get()).c_str());
+    } else if (step == Step::kEnd) {
       judgeEnd(console, conn, result, judged.fetch == Fetch::kListed);
     } else if (!ok && (step == Step::kBegin || step == Step::kDeclare)) {
       writeFailure(console, failureName(step), failureReason(conn, result.get()).c_str());
@@ -359,8 +366,8 @@ void runCursorQuery(Session& session, StatementBuffer& buffer, const ConnectionS
       writeFailure(console, "Sending the listing", reason.c_str());
       judged.close = true;
     } else {
-      judged =
-          judgeResults(console, conn, wait, await, steps, count, queued, reason, own_transaction);
+      judged = judgeResults(console, conn, wait, await, steps, statements, count, queued, reason,
+                            own_transaction);
     }
     if (!judged.close && queued > 0 && !finishPipeline(conn, await, reason)) {
       writeFailure(console, "Ending the listing", reason.c_str());
