@@ -89,7 +89,7 @@ bool reopenConnection(Session& session, const ConnectionSettings& settings) {
 
 bool runConnectDialogue(Session& session, const ConnectionSettings& settings) {
   session.close();
-  Console& console = session.console();
+  const Console& console = session.console();
   std::string reason;
   if (connectSession(session, settings, reason)) {
     writeOut(console, "\nConnection successful\n");

@@ -18,7 +18,7 @@ namespace {
 using std::string_literals::operator""s;
 
 constexpr char kCtrlC[] = "\x03";
-constexpr long kBytesPerSecond = 1000 * 1000;
+constexpr long kBytesPerSecond = 1000L * 1000L;
 // About 120 MB of rows: two minutes of the line.
 constexpr char kLongListing[] = "2 SELECT i, repeat('x', 50) FROM generate_series(1, 2000000) i\n";
 constexpr char kRowsFlow[] = "\n1000           x";

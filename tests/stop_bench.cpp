@@ -59,16 +59,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string binary = argv[1];
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  const long runs = argc > 2 ? std::strtol(argv[2], nullptr, 10) : 5;
   TestServer server;
   struct Link {
     const char* label;
     long bytes_per_second;  // 0: loopback, no forwarder.
   };
-  for (const Link& link : {Link{"loopback", 0}, Link{"1 MB/s link", 1000 * 1000}}) {
+  for (const Link& link : {Link{"loopback", 0}, Link{"1 MB/s link", 1000L * 1000L}}) {
     std::vector<double> seconds;
     int next_works = 0;
-    for (int i = 0; i < runs; ++i) {
+    for (long i = 0; i < runs; ++i) {
       std::unique_ptr<TcpForwarder> forwarder;
       EnvMap env = server.clientEnvironment("stop_bench");
       if (link.bytes_per_second > 0) {
@@ -82,11 +82,11 @@ int main(int argc, char** argv) {
     }
     std::sort(seconds.begin(), seconds.end());
     if (seconds.empty()) {
-      std::printf("%s: the menu never came back in %d runs\n", link.label, runs);
+      std::printf("%s: the menu never came back in %ld runs\n", link.label, runs);
       continue;
     }
     std::printf(
-        "%s: Ctrl-C to the menu: median %.3f s, worst %.3f s (%zu of %d runs); "
+        "%s: Ctrl-C to the menu: median %.3f s, worst %.3f s (%zu of %ld runs); "
         "the next listing worked in %d\n",
         link.label, seconds[seconds.size() / 2], seconds.back(), seconds.size(), runs, next_works);
   }
