@@ -645,6 +645,33 @@ TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnceAndOpensTheConnectionAgain) {
   }
 }
 
+// The connection cannot be opened again after a stopped listing (the way to the server
+// is held, and the connect times out): the failure is said after the stopped line, and
+// the menu comes back with the person unconnected, not to the end of the program.
+TEST_F(Stop, WhenTheConnectionCannotBeOpenedAgainTheMenuComesBackUnconnected) {
+  TcpForwarder forwarder(server.port());
+  env["PGPORT"] = forwarder.port();
+  env["PGCONNECT_TIMEOUT"] = "2";
+  useKind(kBothTerminalKinds[0]);
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2 SELECT i FROM generate_series(1, 5000000) i\n");
+  answer(terminal, "\n100000         \n", "");
+  forwarder.pause();
+  terminal.type(kCtrlC);
+  answer(terminal,
+         kStoppedBeforeEnd + "Connection to database failed: timeout expired\n"s + menuPrompt(),
+         "");
+  EXPECT_EQ(terminal.output().find("Press enter to exit."), std::string::npos);
+  forwarder.resume();
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  terminal.type("2 SELECT 1 AS a\n");
+  answer(terminal, "BEGIN command failed: ", "");
+  answer(terminal, menuPrompt(), "1\n");
+  answer(terminal, "\nConnection successful\n", "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+}
+
 // A listing whose query writes (a row inserted for each row listed), stopped while its rows
 // flow: its END never runs, and nothing of it is committed.
 TEST_F(Stop, AWritingListingStoppedWhileItsRowsFlowCommitsNothing) {
