@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
     for (long i = 0; i < runs; ++i) {
       std::unique_ptr<TcpForwarder> forwarder;
       EnvMap env = server.clientEnvironment("stop_bench");
+      env.erase("TERM");  // The terminal's own line mode: the menu's tab as it is.
       if (link.bytes_per_second > 0) {
         forwarder = std::make_unique<TcpForwarder>(
             server.port(), TcpForwarder::Options{0, "", link.bytes_per_second});
