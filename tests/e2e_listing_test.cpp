@@ -312,9 +312,12 @@ TEST_F(Listing, AnAnswerThatDoesNotFitThePipelineFailsAndClosesTheConnection) {
   const struct {
     const char* label;
     TcpForwarder::Answer answer;
+    bool stopped;  // Else ended by choice 7, so that leak checkers see libpq's memory.
   } cases[] = {
-      {"a COPY in place of the rows", TcpForwarder::Answer::kCopyForRows},
-      {"a stray ReadyForQuery before the rows", TcpForwarder::Answer::kStrayReadyForQuery},
+      {"a COPY in place of the rows", TcpForwarder::Answer::kCopyForRows, true},
+      {"a COPY in place of the rows, then 7", TcpForwarder::Answer::kCopyForRows, false},
+      {"a stray ReadyForQuery before the rows", TcpForwarder::Answer::kStrayReadyForQuery, true},
+      {"a stray ReadyForQuery, then 7", TcpForwarder::Answer::kStrayReadyForQuery, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -334,8 +337,13 @@ TEST_F(Listing, AnAnswerThatDoesNotFitThePipelineFailsAndClosesTheConnection) {
     EXPECT_NE(errors[failed.size()], '\n') << "a reason is given: " << errors;
     EXPECT_NE(errors.find("The connection was closed.\n"), std::string::npos) << errors;
     EXPECT_EQ(connectionCount("0"), "0");
-    pgmenu.sendSignal(SIGTERM);
-    EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+    if (c.stopped) {
+      pgmenu.sendSignal(SIGTERM);
+      EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+    } else {
+      pgmenu.write("7\n");
+      EXPECT_EQ(pgmenu.finish(), 1);
+    }
   }
 }
 
