@@ -110,7 +110,7 @@ class Input {
     const StopPhase phase = kind_ == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
     ReadBreak why = waitForInput(in_, in_is_terminal_, phase);
     if (why == ReadBreak::kNone) {
-      const int c = std::getc(in_);
+      const int c = getInputByte(in_, in_is_terminal_);
       if (c != EOF || !in_is_terminal_) return c;
       why = breakOfEmptyRead(in_is_terminal_, phase);
       if (why == ReadBreak::kNone) return c;
@@ -275,7 +275,7 @@ namespace {
 int getOrEnd(const Console& console) {
   switch (waitForInput(console.in, console.in_is_terminal, StopPhase::kLastEnter)) {
     case ReadBreak::kNone:
-      return std::getc(console.in);
+      return getInputByte(console.in, console.in_is_terminal);
     case ReadBreak::kInterrupted:
       endByStopSignal(SIGINT);
     case ReadBreak::kEnd:

@@ -251,6 +251,8 @@ void followJobControl(EditLine* editline, LineEditor::State& state) {
   bool draw_again = events.resize && means(StopEvent::kResize, StopAction::kRedraw);
   if (events.suspend && means(StopEvent::kSuspend, StopAction::kSuspend)) {
     takeTerminal(editline, state, false);
+    // The person's own modes while the program is stopped: those of start-up.
+    restoreTerminal();
     state.given_back = true;
     suspendProgram();
     takeJobEvents();  // The SIGCONT that continued it.
@@ -258,6 +260,8 @@ void followJobControl(EditLine* editline, LineEditor::State& state) {
   }
   const bool resume = events.resume && means(StopEvent::kContinue, StopAction::kRedraw);
   if ((resume || draw_again) && state.given_back && inForeground(state.in_fd)) {
+    // libedit takes the modes the terminal has now for its own between lines.
+    keepTerminalQueues();
     takeTerminal(editline, state, true);
     state.given_back = false;
     draw_again = true;
@@ -455,6 +459,9 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   el_set(editline, EL_SETTY, "-x", "opost", "onlcr", "onlret", "icrnl", "inlcr", "igncr", "isig",
          "icanon", "echo", "echoe", "echoctl", "echonl", "iexten", "noflsh", "flusho", "extproc",
          nullptr);
+  // While a line is edited, too, the terminal keeps its queues on Ctrl-C, Ctrl-\ and Ctrl-Z
+  // as the program set it (keepTerminalQueues): libedit's raw mode would clear NOFLSH.
+  el_set(editline, EL_SETTY, "-d", "noflsh", nullptr);
   // Wide names: libedit keeps these pointers, where it would keep (and never free) copies
   // of narrow ones.
   el_wset(editline, EL_ADDFN, L"pgmenu-paste", L"Take a bracketed paste", takePaste);

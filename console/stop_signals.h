@@ -11,7 +11,7 @@
 // which signal it was, after the terminal has been given back (restoreTerminal).
 
 // Installs the handlers for as long as it lives and puts the default actions back after.
-// One at a time.
+// On POSIX it notes SIGCONT too (takeContinued). One at a time.
 class StopHandlers {
  public:
   StopHandlers();
@@ -40,6 +40,11 @@ class JobHandlers {
 
 // Takes the job control events recorded since the last call.
 JobEvents takeJobEvents();
+
+// True once the program has gone on after Ctrl-Z (SIGCONT) outside the line editor, since
+// the last call (POSIX). The one wait asks when it is woken, and keeps the terminal's
+// queues again (keepTerminalQueues in terminal.h).
+bool takeContinued();
 
 // Stops the program as SIGTSTP does by default; returns once it is continued.
 void suspendProgram();

@@ -24,6 +24,15 @@ constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 // What each stop signal did before the handlers came, put back when they go.
 struct sigaction previous_stop[std::size(kStopSignals)];
 
+constexpr int kContinueSignal[] = {SIGCONT};
+std::atomic<bool> continued{false};
+struct sigaction previous_continue[1];
+
+void onContinue(int /*signal_number*/) {
+  continued.store(true);
+  wakeMainFlow();
+}
+
 constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 std::atomic<bool> suspend{false};
 std::atomic<bool> resume{false};
@@ -59,9 +68,17 @@ void putBack(const int (&signals)[N], const struct sigaction (&previous)[N]) {
 
 }  // namespace
 
-StopHandlers::StopHandlers() { install(kStopSignals, recordStopEvent, previous_stop); }
+StopHandlers::StopHandlers() {
+  install(kStopSignals, recordStopEvent, previous_stop);
+  install(kContinueSignal, onContinue, previous_continue);
+}
 
-StopHandlers::~StopHandlers() { putBack(kStopSignals, previous_stop); }
+StopHandlers::~StopHandlers() {
+  putBack(kContinueSignal, previous_continue);
+  putBack(kStopSignals, previous_stop);
+}
+
+bool takeContinued() { return continued.exchange(false); }
 
 JobHandlers::JobHandlers() { install(kJobSignals, onJobSignal, previous_job); }
 

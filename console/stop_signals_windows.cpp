@@ -11,12 +11,14 @@
 
 // Windows runs the console's control handler on a thread of its own, one for each event,
 // while the main thread goes on. The handler records the event and sets the wake-up event
-// that the one wait waits on; the main flow does the rest. Two cases are left to the
-// default handler, which ends the program as it does without this one: Ctrl-C while the
-// main flow reads a pipe outside the wait, where nobody would see it (a pipe cannot be
-// waited on with the wake-up), and a closed window, which the system ends a few seconds
-// after the handler returns: there the handler waits for the main flow to end the program
-// instead, for as long as the system lets it.
+// that the one wait waits on; the main flow does the rest, as the stop table says, and
+// the handler says TRUE whenever the main flow will see the stop (mainFlowSeesStops). One
+// case is left to the default handler, which ends the program as it does without this
+// one: Ctrl-C while the main flow reads a pipe, where nobody would see it (a pipe cannot
+// be waited on with the wake-up), as SIGINT through a pipe at a prompt ends the program on
+// POSIX. A closed window the system ends a few seconds after the handler returns: there
+// the handler waits for the main flow to end the program instead, for as long as the
+// system lets it.
 
 namespace {
 

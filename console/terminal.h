@@ -11,6 +11,13 @@
 // What the console needs to know about the platform's terminal. Everything that differs
 // between platforms for the console lives behind these calls.
 
+// Opens the null device on each standard descriptor (input, output, error) that the
+// program was started with closed, as daemons do, so that no descriptor of the program's
+// own takes its number (and is read as input, or written to as output). Called first, at
+// start-up. On Windows the standard handles are not numbers the program could take: a
+// missing one stays missing.
+void claimStandardStreams();
+
 // The standard streams, each marked with whether it is a terminal (a person typing, a
 // screen), as opposed to a pipe or a file. Called once, at start-up.
 Console standardConsole();
@@ -80,14 +87,30 @@ Settled settleInput(std::FILE* in);
 // memory). `is_terminal` says whether `in` is the terminal a person types at.
 ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase);
 
+// Reads one byte of `in`, as std::getc does. On Windows a read of a pipe cannot be woken
+// by a stop: while it blocks, a Ctrl-C is left to the system, which ends the program (as
+// SIGINT through a pipe at a prompt ends it on POSIX, where the connection is closed
+// first and an open transaction said to be rolled back).
+int getInputByte(std::FILE* in, bool is_terminal);
+
 // What an empty read (EOF) of the terminal means when it was a stop request's doing: on
 // Windows the console's Ctrl-C ends a read before its handler has recorded it, so the
 // request is waited for a moment. kNone: it was the end of input.
 ReadBreak breakOfEmptyRead(bool is_terminal, StopPhase phase);
 
-// Saves the modes of the terminal `in` (when it is one) for restoreTerminal. Called once,
-// at start-up, before anything changes them.
+// Saves the modes of the terminal `in` (when it is one) for restoreTerminal, then keeps
+// its queues (keepTerminalQueues). Called once, at start-up, before anything else changes
+// the modes.
 void saveTerminal(std::FILE* in, std::FILE* out);
+
+// While the program runs in the foreground of its terminal (POSIX), the terminal keeps
+// its queues on the interrupt, quit and suspend keys (NOFLSH): Ctrl-C, Ctrl-\ and Ctrl-Z
+// drop neither output not shown yet nor input typed ahead. The program drops them itself
+// where a stop means to: a stopped listing's output (discardPendingOutput) and the line
+// being typed at Ctrl-C (discardTypeAhead in the line-mode readers and the settle time).
+// Set at start-up and again each time the program goes on after Ctrl-Z (a shell gives the
+// terminal back its own modes meanwhile); restoreTerminal gives the person's setting back.
+void keepTerminalQueues();
 
 // Notes whether the terminal's bracketed paste mode is on, so that restoreTerminal turns
 // it off only where it was turned on.

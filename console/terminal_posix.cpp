@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -29,6 +30,18 @@ bool isTerminal(std::FILE* stream) {
 }
 
 }  // namespace
+
+void claimStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as those below it are open.
+    const int null_device = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_device >= 0 && null_device != fd) {
+      dup2(null_device, fd);
+      close(null_device);
+    }
+  }
+}
 
 Console standardConsole() {
   const Console console{
@@ -253,6 +266,8 @@ ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase) {
   }
 }
 
+int getInputByte(std::FILE* in, bool /*is_terminal*/) { return std::getc(in); }
+
 ReadBreak breakOfEmptyRead(bool /*is_terminal*/, StopPhase /*phase*/) { return ReadBreak::kNone; }
 
 namespace {
@@ -285,6 +300,17 @@ void saveTerminal(std::FILE* in, std::FILE* out) {
     saved_terminal.have_modes = tcgetattr(saved_terminal.in_fd, &saved_terminal.modes) == 0;
   }
   if (isTerminal(out)) saved_terminal.out_fd = fileno(out);
+  keepTerminalQueues();
+}
+
+void keepTerminalQueues() {
+  const int fd = saved_terminal.in_fd;
+  // From the background, setting the modes would stop the program (SIGTTOU).
+  if (!saved_terminal.have_modes || tcgetpgrp(fd) != getpgrp()) return;
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & NOFLSH) != 0) return;
+  modes.c_lflag |= NOFLSH;
+  tcsetattr(fd, TCSANOW, &modes);
 }
 
 void noteBracketedPaste(bool on) { bracketed_paste_on = on; }

@@ -10,6 +10,7 @@
 #include "console/stop_events.h"
 #include "console/terminal.h"
 #include "console/wait.h"
+#include "console/wait_windows.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ HANDLE consoleOf(std::FILE* stream) {
 }
 
 }  // namespace
+
+void claimStandardStreams() {}
 
 Console standardConsole() {
   return Console{stdin,
@@ -99,6 +102,12 @@ ReadBreak waitForInput(std::FILE* /*in*/, bool /*is_terminal*/, StopPhase /*phas
   return ReadBreak::kNone;
 }
 
+int getInputByte(std::FILE* in, bool is_terminal) {
+  if (is_terminal) return std::getc(in);
+  const PipeRead marked;
+  return std::getc(in);
+}
+
 ReadBreak breakOfEmptyRead(bool is_terminal, StopPhase phase) {
   if (!is_terminal) return ReadBreak::kNone;
   // Ctrl-C ends the console's read before the control handler has run on its own thread:
@@ -128,6 +137,9 @@ void saveTerminal(std::FILE* in, std::FILE* out) {
 }
 
 void noteBracketedPaste(bool /*on*/) {}
+
+// The console drops nothing on Ctrl-C or Ctrl-Break.
+void keepTerminalQueues() {}
 
 void restoreTerminal() {
   if (saved_modes.in != nullptr) SetConsoleMode(saved_modes.in, saved_modes.in_mode);

@@ -2,6 +2,7 @@
 #define PGMENU_CONSOLE_WAIT_H_
 
 #include <chrono>
+#include <string>
 
 // The program's one wait. The connect, a statement, the cancel in flight, the keyboard,
 // the settle time and a write to a terminal that does not take it wait here, on one
@@ -23,10 +24,28 @@ enum class WaitResult {
   kDeadline,  // The deadline passed.
 };
 
-// Waits until `descriptor` is ready for `direction`, a stop request has come or `deadline`
-// has passed. A descriptor below 0 waits for the wake-up and the deadline alone. On
-// Windows `descriptor` is a socket (PQsocket), or the console's input for kRead.
-WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline);
+// A second descriptor to wait on beside the first (the socket of a cancel in flight). A
+// descriptor below 0 is none. After a wait that gave kReady, `ready` tells whether this
+// one is ready; the first may be too.
+struct SecondWait {
+  int descriptor = -1;
+  WaitDirection direction = WaitDirection::kRead;
+  bool ready = false;
+};
+
+// Waits until `descriptor` is ready for `direction` (or `second`, when given, for its
+// own), a stop request has come or `deadline` has passed. A descriptor below 0 waits for
+// the wake-up and the deadline alone. On Windows `descriptor` is a socket (PQsocket), or
+// the console's input for kRead; `second` a socket.
+WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline,
+                   SecondWait* second = nullptr);
+
+// Makes the wake-up (a pipe to the program itself on POSIX, an event on Windows). Called
+// once at start-up, after the standard descriptors are open (claimStandardStreams in
+// terminal.h) and before the stop handlers are installed. Returns false, with the
+// system's reason in `reason`, when it cannot be made: without it no stop would be seen,
+// and the program must not start.
+bool openWakeUp(std::string& reason);
 
 // Wakes the wait, now or at its next call. Safe from any thread and from a signal handler.
 void wakeMainFlow();

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
+#include "console/stop_signals.h"
+#include "console/terminal.h"
 #include "console/wait.h"
 
 // The wake-up is a pipe to the program itself: a handler writes a byte, the wait sees the
@@ -15,22 +18,26 @@ namespace {
 
 class WakePipe {
  public:
-  WakePipe() noexcept {
-    if (pipe(ends_) != 0) {
-      ends_[0] = ends_[1] = -1;
-      return;
-    }
-    for (const int end : ends_) {
-      fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
-      fcntl(end, F_SETFD, FD_CLOEXEC);
-    }
-  }
+  WakePipe() = default;
   WakePipe(const WakePipe&) = delete;
   WakePipe& operator=(const WakePipe&) = delete;
   ~WakePipe() {
     for (const int end : ends_) {
       if (end >= 0) close(end);
     }
+  }
+
+  // Returns 0, or the errno of the failed pipe().
+  int open() {
+    int ends[2];
+    if (pipe(ends) != 0) return errno;
+    for (const int end : ends) {
+      fcntl(end, F_SETFL, fcntl(end, F_GETFL) | O_NONBLOCK);
+      fcntl(end, F_SETFD, FD_CLOEXEC);
+    }
+    ends_[0] = ends[0];
+    ends_[1] = ends[1];
+    return 0;
   }
 
   int readEnd() const { return ends_[0]; }
@@ -52,7 +59,7 @@ class WakePipe {
   int ends_[2] = {-1, -1};
 };
 
-const WakePipe wake_pipe;
+WakePipe wake_pipe;
 
 // Milliseconds to `deadline` for poll: -1 for none, rounded up so that a wait never ends
 // before its deadline.
@@ -64,26 +71,42 @@ int pollTimeout(Deadline deadline) {
   return static_cast<int>(std::min<long long>(ms, 1000LL * 1000));
 }
 
+short eventsOf(WaitDirection direction) {
+  return static_cast<short>(direction == WaitDirection::kRead ? POLLIN : POLLOUT);
+}
+
 }  // namespace
+
+bool openWakeUp(std::string& reason) {
+  const int error = wake_pipe.open();
+  if (error != 0) reason = std::strerror(error);
+  return error == 0;
+}
 
 void wakeMainFlow() { wake_pipe.wake(); }
 
-WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
+WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, SecondWait* second) {
+  if (second != nullptr) second->ready = false;
+  const bool with_second = second != nullptr && second->descriptor >= 0;
   for (;;) {
-    pollfd fds[2] = {
-        {wake_pipe.readEnd(), POLLIN, 0},
-        {descriptor, static_cast<short>(direction == WaitDirection::kRead ? POLLIN : POLLOUT), 0}};
-    const nfds_t count = descriptor >= 0 ? 2 : 1;
-    const int ready = poll(fds, count, pollTimeout(deadline));
+    // A descriptor below 0 is left out by poll.
+    pollfd fds[3] = {{wake_pipe.readEnd(), POLLIN, 0},
+                     {descriptor, eventsOf(direction), 0},
+                     {with_second ? second->descriptor : -1,
+                      eventsOf(with_second ? second->direction : direction), 0}};
+    const int ready = poll(fds, 3, pollTimeout(deadline));
     if (ready < 0) {
       if (errno == EINTR) continue;
       return WaitResult::kReady;  // The caller's read or write reports the error.
     }
     if ((fds[0].revents & POLLIN) != 0) {
       wake_pipe.drain();
+      // Back from Ctrl-Z: the shell had the terminal meanwhile.
+      if (takeContinued()) keepTerminalQueues();
       return WaitResult::kWoken;
     }
-    if (count == 2 && fds[1].revents != 0) return WaitResult::kReady;
+    if (with_second && fds[2].revents != 0) second->ready = true;
+    if (fds[1].revents != 0 || (with_second && second->ready)) return WaitResult::kReady;
     if (ready == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
   }
 }

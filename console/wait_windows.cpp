@@ -1,29 +1,22 @@
-// winsock2.h brings in windows.h itself, in the order that it needs.
 #include "console/wait_windows.h"
 
+// winsock2.h brings in windows.h itself, in the order that it needs.
 #include <winsock2.h>
 
 #include <algorithm>
 #include <atomic>
 
-#include "console/terminal_windows.h"
 #include "console/wait.h"
 
-// The wake-up is an event object that the console's control handler sets. A socket is
-// waited on together with it through an event of its own (WSAEventSelect), which only
-// reports what happens from then on: what is ready already is asked first with select.
+// The wake-up is an event object that the console's control handler sets. A socket (or
+// two) is waited on together with it through an event of its own (WSAEventSelect), which
+// only reports what happens from then on: what is ready already is asked first with
+// select.
 
 namespace {
 
-const HANDLE wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-std::atomic<int> waiting{0};
-
-struct Waiting {
-  Waiting() { waiting.fetch_add(1); }
-  Waiting(const Waiting&) = delete;
-  Waiting& operator=(const Waiting&) = delete;
-  ~Waiting() { waiting.fetch_sub(1); }
-};
+HANDLE wake_event = nullptr;
+std::atomic<bool> reading_pipe{false};
 
 DWORD waitTimeout(Deadline deadline) {
   if (deadline == kNoDeadline) return INFINITE;
@@ -47,39 +40,85 @@ bool readyNow(SOCKET socket, WaitDirection direction) {
   return count != 0;
 }
 
+// An event that the system sets when `descriptor`, a socket, becomes ready for
+// `direction`, for as long as it lives (WSAEventSelect); none for a descriptor below 0.
+class NetworkEvent {
+ public:
+  NetworkEvent(int descriptor, WaitDirection direction)
+      : socket_(static_cast<SOCKET>(descriptor)),
+        event_(descriptor >= 0 ? WSACreateEvent() : nullptr) {
+    if (event_ == nullptr) return;
+    WSAEventSelect(socket_, event_,
+                   direction == WaitDirection::kRead ? FD_READ | FD_CLOSE | FD_OOB
+                                                     : FD_WRITE | FD_CONNECT | FD_CLOSE);
+  }
+  NetworkEvent(const NetworkEvent&) = delete;
+  NetworkEvent& operator=(const NetworkEvent&) = delete;
+  ~NetworkEvent() {
+    if (event_ == nullptr) return;
+    WSAEventSelect(socket_, nullptr, 0);
+    WSACloseEvent(event_);
+  }
+  HANDLE event() const { return event_; }
+
+ private:
+  SOCKET socket_;
+  WSAEVENT event_;
+};
+
 }  // namespace
 
-void wakeMainFlow() { SetEvent(wake_event); }
-
-bool mainFlowSeesStops() {
-  static const bool console_input = isConsoleInput();
-  return console_input || waiting.load() > 0;
+bool openWakeUp(std::string& reason) {
+  wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (wake_event != nullptr) return true;
+  char text[256] = {};
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 GetLastError(), 0, text, sizeof text, nullptr);
+  reason = text;
+  // The system's texts end with a line end.
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  return false;
 }
 
-WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
-  const Waiting marked;
+void wakeMainFlow() {
+  if (wake_event != nullptr) SetEvent(wake_event);
+}
+
+bool mainFlowSeesStops() { return !reading_pipe.load(); }
+
+PipeRead::PipeRead() { reading_pipe.store(true); }
+
+PipeRead::~PipeRead() { reading_pipe.store(false); }
+
+WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, SecondWait* second) {
+  if (second != nullptr) second->ready = false;
+  const bool with_second = second != nullptr && second->descriptor >= 0;
   const auto socket = static_cast<SOCKET>(descriptor);
   for (;;) {
     if (WaitForSingleObject(wake_event, 0) == WAIT_OBJECT_0) return WaitResult::kWoken;
-    if (descriptor >= 0 && readyNow(socket, direction)) return WaitResult::kReady;
-    WSAEVENT network = descriptor >= 0 ? WSACreateEvent() : nullptr;
-    if (network != nullptr) {
-      WSAEventSelect(socket, network,
-                     direction == WaitDirection::kRead ? FD_READ | FD_CLOSE | FD_OOB
-                                                       : FD_WRITE | FD_CONNECT | FD_CLOSE);
+    if (with_second && readyNow(static_cast<SOCKET>(second->descriptor), second->direction)) {
+      second->ready = true;
     }
-    const HANDLE handles[2] = {wake_event, network};
-    const DWORD count = network != nullptr ? 2 : 1;
+    if ((descriptor >= 0 && readyNow(socket, direction)) || (with_second && second->ready)) {
+      return WaitResult::kReady;
+    }
+    const NetworkEvent first(descriptor, direction);
+    const NetworkEvent other(with_second ? second->descriptor : -1,
+                             with_second ? second->direction : direction);
+    HANDLE handles[3] = {wake_event, nullptr, nullptr};
+    DWORD count = 1;
+    if (first.event() != nullptr) handles[count++] = first.event();
+    if (other.event() != nullptr) handles[count++] = other.event();
     const DWORD result = WaitForMultipleObjects(count, handles, FALSE, waitTimeout(deadline));
-    if (network != nullptr) {
-      WSAEventSelect(socket, nullptr, 0);
-      WSACloseEvent(network);
-    }
     if (result == WAIT_OBJECT_0) return WaitResult::kWoken;
     if (result == WAIT_TIMEOUT) {
       if (Clock::now() >= deadline) return WaitResult::kDeadline;
       continue;
     }
-    return WaitResult::kReady;  // The socket, or a failed wait: the next call tells.
+    // A socket, or a failed wait: the next call tells. Which socket it was is asked anew.
+    if (with_second && result != WAIT_FAILED && handles[result - WAIT_OBJECT_0] == other.event()) {
+      second->ready = true;
+    }
+    return WaitResult::kReady;
   }
 }

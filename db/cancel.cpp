@@ -6,16 +6,95 @@
 #include <thread>
 #include <utility>
 
+#include "db/libpq_symbols.h"
 #include "db/owners.h"
 
 #ifndef _WIN32
 #include <signal.h>
 #endif
 
+// libpq 17's cancel connection, of which the program only holds pointers.
+struct pg_cancel_conn;
+
+namespace {
+
+// From libpq 17's libpq-fe.h, which older headers lack:
+//   typedef struct pg_cancel_conn PGcancelConn;
+//   extern PGcancelConn *PQcancelCreate(PGconn *conn);
+//   extern int PQcancelStart(PGcancelConn *cancelConn);
+//   extern PostgresPollingStatusType PQcancelPoll(PGcancelConn *cancelConn);
+//   extern ConnStatusType PQcancelStatus(const PGcancelConn *cancelConn);
+//   extern int PQcancelSocket(const PGcancelConn *cancelConn);
+//   extern char *PQcancelErrorMessage(const PGcancelConn *cancelConn);
+//   extern void PQcancelFinish(PGcancelConn *cancelConn);
+struct CancelFunctions {
+  pg_cancel_conn* (*create)(PGconn*) = nullptr;
+  int (*start)(pg_cancel_conn*) = nullptr;
+  PostgresPollingStatusType (*poll)(pg_cancel_conn*) = nullptr;
+  ConnStatusType (*status)(const pg_cancel_conn*) = nullptr;
+  int (*socket)(const pg_cancel_conn*) = nullptr;
+  char* (*error_message)(const pg_cancel_conn*) = nullptr;
+  void (*finish)(pg_cancel_conn*) = nullptr;
+
+  bool complete() const {
+    return create && start && poll && status && socket && error_message && finish;
+  }
+};
+
+// The cast from an object pointer to a function pointer is how dlsym and GetProcAddress
+// hand out functions.
+template <typename Function>
+void find(Function& function, const char* name) {
+  function = reinterpret_cast<Function>(findLibpqFunction(name));
+}
+
+// Looked up once, on the first call; all or none.
+const CancelFunctions& cancelFunctions() {
+  static const CancelFunctions functions = [] {
+    CancelFunctions found;
+    find(found.create, "PQcancelCreate");
+    find(found.start, "PQcancelStart");
+    find(found.poll, "PQcancelPoll");
+    find(found.status, "PQcancelStatus");
+    find(found.socket, "PQcancelSocket");
+    find(found.error_message, "PQcancelErrorMessage");
+    find(found.finish, "PQcancelFinish");
+    return found.complete() ? found : CancelFunctions{};
+  }();
+  return functions;
+}
+
+// `text` with a line end, as libpq's texts have one.
+std::string withLineEnd(std::string text) {
+  if (text.empty() || text.back() != '\n') text += '\n';
+  return text;
+}
+
+}  // namespace
+
 struct CancelRequest::Shared {
   PgCancel cancel;
   std::atomic<State> state{State::kSending};
   char reason[256] = {};  // Written before state becomes kFailed.
+};
+
+struct CancelRequest::Polled {
+  pg_cancel_conn* conn = nullptr;
+  State state = State::kSending;
+  PostgresPollingStatusType polled = PGRES_POLLING_WRITING;
+  std::string reason;
+
+  Polled() = default;
+  Polled(const Polled&) = delete;
+  Polled& operator=(const Polled&) = delete;
+  ~Polled() {
+    if (conn != nullptr) cancelFunctions().finish(conn);
+  }
+
+  void fail() {
+    state = State::kFailed;
+    reason = withLineEnd(cancelFunctions().error_message(conn));
+  }
 };
 
 namespace {
@@ -34,14 +113,36 @@ void send(const std::shared_ptr<CancelRequest::Shared>& shared, void (*over)()) 
 
 }  // namespace
 
+CancelRequest::CancelRequest(std::shared_ptr<Shared> shared, std::unique_ptr<Polled> polled)
+    : shared_(std::move(shared)), polled_(std::move(polled)) {}
+
+CancelRequest::CancelRequest(CancelRequest&&) noexcept = default;
+CancelRequest& CancelRequest::operator=(CancelRequest&&) noexcept = default;
+CancelRequest::~CancelRequest() = default;
+
+bool CancelRequest::pollable() { return cancelFunctions().complete(); }
+
 CancelRequest CancelRequest::start(PGconn* conn, void (*over)()) {
+  if (pollable()) {
+    const CancelFunctions& functions = cancelFunctions();
+    auto polled = std::make_unique<Polled>();
+    polled->conn = functions.create(conn);
+    if (polled->conn == nullptr) {
+      polled->state = State::kFailed;
+      polled->reason = "out of memory\n";
+    } else if (functions.status(polled->conn) == CONNECTION_BAD ||
+               functions.start(polled->conn) != 1) {
+      polled->fail();
+    }
+    return CancelRequest(nullptr, std::move(polled));
+  }
   auto shared = std::make_shared<Shared>();
   shared->cancel.reset(PQgetCancel(conn));
   if (!shared->cancel) {
     std::strncpy(shared->reason, "there is no connection to cancel on\n",
                  sizeof shared->reason - 1);
     shared->state.store(State::kFailed);
-    return CancelRequest(std::move(shared));
+    return CancelRequest(std::move(shared), nullptr);
   }
 #ifndef _WIN32
   // The thread starts with the mask it is created with: every signal blocked there, so
@@ -51,19 +152,42 @@ CancelRequest CancelRequest::start(PGconn* conn, void (*over)()) {
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
 #endif
+  bool started = true;
   try {
     std::thread(send, shared, over).detach();
   } catch (const std::system_error&) {
-    send(shared, over);  // No thread to be had: sent from here, waiting for it.
+    started = false;
   }
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 #endif
-  return CancelRequest(std::move(shared));
+  // No thread to be had: sent from here, waiting for it, with the signals as they were,
+  // so that the handlers still record what comes meanwhile.
+  if (!started) send(shared, over);
+  return CancelRequest(std::move(shared), nullptr);
 }
 
-CancelRequest::State CancelRequest::state() const { return shared_->state.load(); }
+CancelRequest::State CancelRequest::state() const {
+  return polled_ ? polled_->state : shared_->state.load();
+}
 
 std::string CancelRequest::reason() const {
-  return state() == State::kFailed ? shared_->reason : "";
+  if (state() != State::kFailed) return {};
+  return polled_ ? polled_->reason : shared_->reason;
+}
+
+int CancelRequest::socket() const {
+  if (!polled_ || polled_->state != State::kSending) return -1;
+  return cancelFunctions().socket(polled_->conn);
+}
+
+bool CancelRequest::forWriting() const {
+  return polled_ && polled_->polled == PGRES_POLLING_WRITING;
+}
+
+void CancelRequest::advance() {
+  if (!polled_ || polled_->state != State::kSending) return;
+  polled_->polled = cancelFunctions().poll(polled_->conn);
+  if (polled_->polled == PGRES_POLLING_OK) polled_->state = State::kDelivered;
+  if (polled_->polled == PGRES_POLLING_FAILED) polled_->fail();
 }

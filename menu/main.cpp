@@ -1,11 +1,22 @@
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include "console/line_editor.h"
 #include "console/terminal.h"
+#include "console/wait.h"
 #include "menu/menu_loop.h"
 
 // Command-line arguments are ignored.
 int main() {
+  claimStandardStreams();
+  // Without the wake-up no stop would be seen: a Ctrl-C or a SIGTERM would do nothing, and
+  // a statement could never be stopped. Status 2: neither of the normal ends.
+  std::string reason;
+  if (!openWakeUp(reason)) {
+    std::fprintf(stderr, "pgmenu: cannot start: %s\n", reason.c_str());
+    return 2;
+  }
   Console console = standardConsole();
   ConnectionSettings settings = settingsFromEnvironment();
   // At a terminal, what is typed and what is shown are in the terminal's encoding, so the
@@ -26,6 +37,9 @@ int main() {
     console.editor = editor.get();
   }
   const int status = runMenuLoop(console, settings);
+  // libedit puts back the modes it found at its start, with the program's own queue
+  // setting: it goes first, so that the person's modes are the last ones set.
+  editor.reset();
   restoreTerminal();
   return status;
 }

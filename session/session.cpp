@@ -31,6 +31,21 @@ bool Session::cancelInFlight() const {
   return cancel_ && cancel_->state() == CancelRequest::State::kSending;
 }
 
+SecondWait Session::cancelWait() const {
+  SecondWait wait;
+  if (cancelInFlight()) {
+    wait.descriptor = cancel_->socket();
+    wait.direction = cancel_->forWriting() ? WaitDirection::kWrite : WaitDirection::kRead;
+  }
+  return wait;
+}
+
+void Session::advanceCancel(const SecondWait& waited) {
+  if (!waited.ready || !cancel_) return;
+  cancel_->advance();
+  reportCancelFailure();
+}
+
 bool Session::cancelSettled() const {
   return !cancelInFlight() ||
          Clock::now() - cancel_started_ >= std::chrono::seconds(kCancelTrySeconds);
@@ -48,13 +63,16 @@ bool Session::readyToSend() {
   bool line_shown = false;
   const Deadline line_at = deadlineIn(kWaitingLineMilliseconds);
   while (cancelInFlight() && endSignal() == 0) {
-    const WaitResult waited = waitFor(-1, WaitDirection::kRead, line_shown ? kNoDeadline : line_at);
+    SecondWait cancel = cancelWait();
+    const WaitResult waited =
+        waitFor(-1, WaitDirection::kRead, line_shown ? kNoDeadline : line_at, &cancel);
+    advanceCancel(cancel);
     if (waited == WaitResult::kDeadline) {
       writeMessage(console_, kWaitingForCancel);
       line_shown = true;
       continue;
     }
-    if (!stopEventPending()) continue;  // The cancel's end woke the wait.
+    if (waited != WaitResult::kWoken || !stopEventPending()) continue;
     const StopEvents events = takeStopEvents();
     if (!events.any()) continue;
     const StopEvent event = mainEvent(events);

@@ -38,6 +38,14 @@ class Session {
   // True while the cancel sent last has neither reached the server nor failed.
   bool cancelInFlight() const;
 
+  // What a wait must wait on, beside its own descriptor, for the cancel in flight to go on
+  // (libpq 17's pollable cancel): pass it to waitFor, then to advanceCancel. None while no
+  // pollable cancel is under way.
+  SecondWait cancelWait() const;
+  // Moves the cancel in flight on when the wait found its socket ready; reports it if it
+  // failed.
+  void advanceCancel(const SecondWait& waited);
+
   // True when a further Ctrl-C may end the program (StopAction::kEndOnceSettled): the
   // cancel has reached the server, or failed, or has tried for kCancelTrySeconds.
   bool cancelSettled() const;

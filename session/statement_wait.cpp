@@ -35,7 +35,12 @@ void StatementWait::handle(WaitResult waited) {
 void StatementWait::awaitCancel() {
   // The cancel for this operation's own statement: what follows it (a CLOSE, an END)
   // goes once the cancel has reached the server or failed.
-  while (session_.cancelInFlight()) handle(waitFor(-1, WaitDirection::kRead, end_by_));
+  while (session_.cancelInFlight()) {
+    SecondWait cancel = session_.cancelWait();
+    const WaitResult waited = waitFor(-1, WaitDirection::kRead, end_by_, &cancel);
+    session_.advanceCancel(cancel);
+    handle(waited);
+  }
   session_.reportCancelFailure();
 }
 
@@ -43,7 +48,9 @@ void StatementWait::awaitResult() {
   PGconn* conn = session_.conn();
   // What libpq holds already is looked at before the socket is waited on.
   while (PQisBusy(conn) == 1) {
-    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
+    SecondWait cancel = session_.cancelWait();
+    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_, &cancel);
+    session_.advanceCancel(cancel);
     // A connection that broke: PQgetResult reports it.
     if (waited == WaitResult::kReady && PQconsumeInput(conn) == 0) return;
     handle(waited);

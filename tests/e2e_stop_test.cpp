@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -380,6 +382,7 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
     }
     ASSERT_TRUE(terminal.waitForOutput("query: UPDATE acct", before)) << "the line is drawn again";
     ASSERT_TRUE(terminal.stillRunningAfter(200));
+    EXPECT_TRUE(terminal.keepsQueues()) << "the editor reads with the queues kept";
     // To the start of the line, on to the 7, delete it, type 8.
     std::string keys = "\x01";
     for (int i = 0; i < 22; ++i) keys += "\x1b[C";
@@ -389,6 +392,57 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
     EXPECT_EQ(sent(), repeated({edited}, ++sessions)) << terminal.output();
     EXPECT_EQ(balance(), "8");
     EXPECT_TRUE(terminal.modesAsAtStart());
+  }
+}
+
+// Ctrl-Z while a long listing pours out, under a shell with job control, then fg: the
+// terminal keeps what pgmenu had written and not shown yet, and every row arrives, in
+// order, the shell's own lines between them.
+TEST_F(Stop, CtrlZDuringAListingThenFgLosesNoRow) {
+  constexpr int kRows = 200000;
+  constexpr char kPrompt[] = "<shell>";
+  useKind(kBothTerminalKinds[0]);
+  env["PS1"] = kPrompt;
+  env["PGMENU_PAGER"] = "off";
+  std::string command;
+  for (const std::string& word : pgmenuCommand()) command += (command.empty() ? "" : " ") + word;
+  TerminalProcess shell({"bash", "--norc", "--noprofile", "--noediting", "-i"}, env);
+  ASSERT_TRUE(shell.waitForOutput(kPrompt)) << shell.output();
+  shell.type(command + "\n");
+  answer(shell, menuPrompt(), "1\n");
+  answer(shell, "\nConnection successful\n"s + kMenu,
+         "2 SELECT i FROM generate_series(1, " + std::to_string(kRows) + ") i\n");
+  answer(shell, "\n1000           \n", "\x1a");
+  answer(shell, "\n[1]+  Stopped", "");
+  answer(shell, kPrompt, "fg\n");
+  answer(shell, command + "\n", "");
+  answer(shell, kMenu, "");
+  EXPECT_TRUE(shell.keepsQueues()) << "after fg too";
+  shell.type("7\n");
+  answer(shell, kPrompt, "exit 0\n");
+  EXPECT_EQ(shell.finish(), 0);
+  // What pgmenu wrote: the shell's lines from its note of the stop to its echo of the
+  // command that fg continued are cut out.
+  const std::string& screen = shell.output();
+  const std::size_t stopped = screen.find("\n[1]+  Stopped");
+  const std::size_t continued = screen.find(command + "\n", screen.find(kPrompt, stopped));
+  ASSERT_NE(continued, std::string::npos) << screen.substr(stopped, 500);
+  const std::string written =
+      screen.substr(0, stopped) + screen.substr(continued + command.size() + 1);
+  std::string expected = "\nEnter the SELECT query: i              \n\n";
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string value = std::to_string(i);
+    expected += value + std::string(15 - value.size(), ' ') + "\n";
+  }
+  expected += kMenu;
+  const std::size_t start = written.find("\nEnter the SELECT query: ");
+  ASSERT_NE(start, std::string::npos);
+  const std::string listed = written.substr(start, expected.size());
+  if (listed != expected) {
+    std::size_t differs = 0;
+    while (differs < listed.size() && listed[differs] == expected[differs]) ++differs;
+    FAIL() << "the listing differs from byte " << differs << ": "
+           << listed.substr(differs < 40 ? 0 : differs - 40, 120);
   }
 }
 
@@ -456,6 +510,290 @@ TEST_F(Stop, SigintAfterTheServerFinishedTheListingStopsItsPrintingAndSendsNothi
             kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the SELECT query: " + kMenu);
   EXPECT_EQ(pgmenu.errors(), "The listing was stopped before its end.\n");
   EXPECT_EQ(sent(), listing);
+}
+
+constexpr char kWaitingForCancel[] =
+    "Waiting for the last cancel request to get through before this statement is sent; "
+    "Ctrl-C gives up.\n";
+
+// A cancel whose connect is slow (the link answers a new connection 2.5 s late, as after
+// a lost SYN) reaches the server only after the statement it was sent for has ended by
+// itself. The next statement waits for it, saying so, and is not cancelled by it: alone,
+// and inside a transaction, which survives to its COMMIT.
+TEST_F(Stop, ALateCancelNeverStopsTheNextStatement) {
+  const struct {
+    const char* label;
+    bool in_transaction;
+  } cases[] = {{"alone", false}, {"inside BEGIN", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    endLeftBackends();
+    freshTable();
+    server.execute("INSERT INTO acct VALUES (2, 5)");
+    const std::size_t cancels_before = serverLog(cancelled_line).size();
+    const TcpForwarder forwarder(server.port(), 0, "", 2500);
+    env["PGPORT"] = forwarder.port();
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    int menus = 2;
+    pgmenu.write(c.in_transaction ? "1\n3 BEGIN\n" : "1\n");
+    if (c.in_transaction) ++menus;
+    ASSERT_TRUE(waitForMenu(pgmenu, menus)) << pgmenu.errors();
+    pgmenu.write("4 UPDATE acct SET bal = bal - 50 FROM pg_sleep(0.8) WHERE id = 1\n");
+    ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'UPDATE%'")) << pgmenu.errors();
+    pgmenu.sendSignal(SIGINT);
+    // The UPDATE ends by itself long before the cancel gets through.
+    ASSERT_TRUE(waitForMenu(pgmenu, ++menus)) << pgmenu.errors();
+    // The DELETE would still run when the cancel gets through, were it sent at once.
+    pgmenu.write("5 DELETE FROM acct USING pg_sleep(2) WHERE id = 2\n");
+    ASSERT_TRUE(waitForMenu(pgmenu, ++menus)) << pgmenu.errors();
+    pgmenu.write(c.in_transaction ? "3 COMMIT\n7\n" : "7\n");
+    EXPECT_EQ(pgmenu.finish(), 1);
+    const std::string& out = pgmenu.output();
+    EXPECT_NE(out.find("UPDATE query successful\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("DELETE query successful\n"), std::string::npos) << pgmenu.errors();
+    EXPECT_EQ(pgmenu.errors(), kWaitingForCancel);
+    EXPECT_EQ(serverLog(cancelled_line).size(), cancels_before) << "no statement was cancelled";
+    EXPECT_EQ(balance(), "50");
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM acct"), "1");
+  }
+}
+
+constexpr char kRolledBack[] =
+    "the open transaction was rolled back; nothing of it was committed\n";
+
+// Lets the programs started meanwhile write core files, as far as the system allows, so
+// that a program ended by SIGQUIT would write one unless it prevents it; any that was
+// written is removed.
+class CoreFilesAllowed {
+ public:
+  CoreFilesAllowed() {
+    getrlimit(RLIMIT_CORE, &before_);
+    rlimit allowed = before_;
+    allowed.rlim_cur = allowed.rlim_max;
+    setrlimit(RLIMIT_CORE, &allowed);
+  }
+  CoreFilesAllowed(const CoreFilesAllowed&) = delete;
+  CoreFilesAllowed& operator=(const CoreFilesAllowed&) = delete;
+  ~CoreFilesAllowed() {
+    setrlimit(RLIMIT_CORE, &before_);
+    std::remove("core");
+  }
+
+ private:
+  rlimit before_{};
+};
+
+// The cells of the stop table that differ from a plain Ctrl-C or SIGTERM, or had faults,
+// through pipes: Ctrl-\ (SIGQUIT) is a stop like SIGTERM in every phase it reaches, and
+// ends pgmenu by SIGQUIT without a core file; Ctrl-C that ends pgmenu at the menu says the
+// rollback as SIGTERM does; the first ending signal sets the status; Ctrl-C gives up the
+// wait for a cancel in flight, and closing then does not wait for it.
+TEST_F(Stop, TheStopTablesCellsForQuitEndingAndACancelInFlight) {
+  enum class Where {
+    kMenuInTransaction,
+    kPrompt,
+    kConnecting,
+    kListing,
+    kCancelHangsAfterSigterm,
+    kCancelInFlight,
+  };
+  const struct {
+    const char* label;
+    Where where;
+    int signal_number;
+    int status;
+    std::string last;  // What pgmenu wrote last, its error stream in order with its output.
+  } cases[] = {
+      {"Ctrl-\\ at the menu, a transaction open", Where::kMenuInTransaction, SIGQUIT, 128 + SIGQUIT,
+       kMenu + std::string(kRolledBack)},
+      {"Ctrl-C at the menu, a transaction open", Where::kMenuInTransaction, SIGINT, 128 + SIGINT,
+       kMenu + std::string(kRolledBack)},
+      {"Ctrl-\\ at a statement prompt", Where::kPrompt, SIGQUIT, 128 + SIGQUIT,
+       "\nEnter the UPDATE query: "},
+      {"Ctrl-\\ while connecting", Where::kConnecting, SIGQUIT, 128 + SIGQUIT, kMenu},
+      {"Ctrl-\\ while a listing runs", Where::kListing, SIGQUIT, 128 + SIGQUIT,
+       "FETCH ALL failed: "s + kCanceled},
+      {"SIGTERM, then Ctrl-C 2.5 s later while the cancel hangs", Where::kCancelHangsAfterSigterm,
+       SIGINT, 128 + SIGTERM, kNotReached},
+      {"Ctrl-C while the next statement waits for a cancel in flight", Where::kCancelInFlight,
+       SIGINT, 1,
+       "\nEnter the DELETE query: "s + kWaitingForCancel + "The statement was not sent.\n" + kMenu},
+  };
+  const CoreFilesAllowed cores;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    endLeftBackends();
+    freshTable();
+    const int later_connect_ms = c.where == Where::kCancelInFlight ? 6000 : 0;
+    TcpForwarder forwarder(server.port(), 0, "", later_connect_ms);
+    env["PGPORT"] = forwarder.port();
+    ChildProcess pgmenu(pgmenuCommand(), env, true);
+    const std::size_t sent_before = sent().size();
+    Statements statements;
+    switch (c.where) {
+      case Where::kMenuInTransaction:
+        pgmenu.write("1\n3 BEGIN\n3 INSERT INTO acct VALUES (2, 5)\n");
+        ASSERT_TRUE(waitForMenu(pgmenu, 4)) << pgmenu.output();
+        statements = {"BEGIN", "INSERT INTO acct VALUES (2, 5)"};
+        break;
+      case Where::kPrompt:
+        pgmenu.write("1\n4\nUPDATE acct SET bal = 0");
+        ASSERT_TRUE(pgmenu.waitForOutput("\nEnter the UPDATE query: ")) << pgmenu.output();
+        break;
+      case Where::kConnecting:
+        forwarder.pause();  // The connection attempt waits for the server's answer.
+        pgmenu.write("1\n");
+        ASSERT_TRUE(pgmenu.waitForOutput(kMenu));
+        EXPECT_FALSE(pgmenu.endsWithin(300));
+        break;
+      case Where::kListing:
+      case Where::kCancelHangsAfterSigterm:
+        pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
+        ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.output();
+        statements = {"BEGIN", "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
+                      "FETCH ALL in myportal", "CLOSE myportal", "END"};
+        if (c.where == Where::kCancelHangsAfterSigterm) {
+          // The server is never told: its FETCH goes on after pgmenu has gone.
+          statements.resize(3);
+          forwarder.pause();
+          pgmenu.sendSignal(SIGTERM);
+          EXPECT_FALSE(pgmenu.endsWithin(2500));
+        }
+        break;
+      case Where::kCancelInFlight:
+        pgmenu.write("1\n4 UPDATE acct SET bal = 50 FROM pg_sleep(0.3)\n");
+        ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'UPDATE%'")) << pgmenu.output();
+        pgmenu.sendSignal(SIGINT);
+        ASSERT_TRUE(waitForMenu(pgmenu, 3)) << pgmenu.output();
+        pgmenu.write("5 DELETE FROM acct\n");
+        ASSERT_TRUE(pgmenu.waitForOutput(kWaitingForCancel)) << pgmenu.output();
+        statements = {"UPDATE acct SET bal = 50 FROM pg_sleep(0.3)"};
+        break;
+    }
+    pgmenu.sendSignal(c.signal_number);
+    if (c.where == Where::kCancelInFlight) {
+      ASSERT_TRUE(waitForMenu(pgmenu, 4)) << pgmenu.output();
+      pgmenu.write("7\n");
+      EXPECT_TRUE(pgmenu.endsWithin(1000)) << "closing does not wait for the cancel";
+    } else {
+      EXPECT_TRUE(pgmenu.endsWithin(3000)) << pgmenu.output();
+    }
+    EXPECT_EQ(pgmenu.finish(), c.status) << pgmenu.output();
+    EXPECT_FALSE(pgmenu.dumpedCore());
+    const std::string& out = pgmenu.output();
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.last.size())), c.last) << out;
+    if (c.where != Where::kCancelHangsAfterSigterm) {
+      EXPECT_TRUE(backendsAre("true", "0")) << "the connection is closed";
+    }
+    const Statements all = sent();
+    EXPECT_EQ(Statements(all.begin() + static_cast<std::ptrdiff_t>(sent_before), all.end()),
+              statements);
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM acct"), "1");
+    EXPECT_EQ(balance(), c.where == Where::kCancelInFlight ? "50" : "100");
+    forwarder.resume();
+  }
+}
+
+// Ctrl-\ at a terminal while an UPDATE waits on a row lock: the cancel goes out first, and
+// pgmenu ends by SIGQUIT with no core file; once the lock is released the row is unchanged.
+TEST_F(Stop, CtrlBackslashCancelsAnUpdateWaitingOnALockAndEndsBySigquit) {
+  const CoreFilesAllowed cores;
+  std::size_t sessions = 0;
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    endLeftBackends();
+    RowLock lock(server);
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("4 "s + kUpdate + "\n");
+    ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << terminal.output();
+    terminal.type("\x1c");
+    EXPECT_EQ(terminal.finish(), 128 + SIGQUIT) << terminal.output();
+    EXPECT_FALSE(terminal.dumpedCore());
+    EXPECT_NE(terminal.output().find("Update query failed: "s + kCanceled), std::string::npos)
+        << terminal.output();
+    EXPECT_TRUE(terminal.modesAsAtStart());
+    EXPECT_TRUE(backendsAre("true", "0"));
+    lock.release();
+    EXPECT_EQ(balance(), "100");
+    EXPECT_EQ(sent(), repeated({kUpdate}, ++sessions));
+  }
+}
+
+// `command` run by a shell that first does `shell_step` (a redirection, a limit).
+std::vector<std::string> underShell(const std::string& shell_step,
+                                    const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {"bash", "-c", shell_step + " && exec \"$@\"", "bash"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+// Started with its standard input closed, pgmenu reads the end of input (the null device),
+// where the wake-up pipe took that descriptor and pgmenu waited for ever.
+TEST_F(Stop, StartedWithStandardInputClosedPgmenuReadsTheEndOfInput) {
+  ChildProcess pgmenu(underShell("exec <&-", pgmenuCommand()), env, false);
+  EXPECT_TRUE(pgmenu.endsWithin(testTimeoutSeconds() * 1000)) << pgmenu.output();
+  EXPECT_EQ(pgmenu.finish(), 1);
+  EXPECT_EQ(pgmenu.output(), kMenu);
+  EXPECT_EQ(pgmenu.errors(), "");
+}
+
+// With few descriptors left, pgmenu either cannot start and says so at once (status 2),
+// or it runs with its stops intact: a connect that finds no descriptor fails with the
+// reason, a cancel that finds none is reported and a further Ctrl-C ends pgmenu, and one
+// that finds one cancels. Every limit from 4 up gives one of these, until the cancel goes.
+TEST_F(Stop, WithFewDescriptorsPgmenuEndsAtOnceOrKeepsItsStops) {
+  if (const char* launcher = std::getenv("PGMENU_LAUNCHER"); launcher != nullptr && *launcher) {
+    GTEST_SKIP() << "the launcher needs descriptors of its own";
+  }
+  bool refused = false;
+  bool cancelled = false;
+  for (int limit = 4; limit <= 12 && !cancelled; ++limit) {
+    SCOPED_TRACE("ulimit -n " + std::to_string(limit));
+    endLeftBackends();
+    freshTable();
+    RowLock lock(server);
+    // Standard error merged: the order of the outcomes is what is awaited.
+    // What the test's own runner left open is closed first, so that the limit counts
+    // pgmenu's descriptors alone.
+    const std::string close_others =
+        "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; ";
+    ChildProcess pgmenu(
+        underShell(close_others + "ulimit -n " + std::to_string(limit), pgmenuCommand()), env,
+        true);
+    pgmenu.write("1\n4 "s + kUpdate + "\n");
+    if (!pgmenu.waitForOutput(kMenu)) {
+      EXPECT_EQ(pgmenu.finish(), 2);
+      EXPECT_EQ(pgmenu.output(), "pgmenu: cannot start: Too many open files\n");
+      refused = true;
+      continue;
+    }
+    ASSERT_TRUE(pgmenu.waitForOutput("Connection ")) << pgmenu.output();
+    if (pgmenu.output().find("Connection to database failed: ") != std::string::npos) {
+      EXPECT_EQ(pgmenu.finish(), 0) << pgmenu.output();
+      continue;
+    }
+    ASSERT_TRUE(backendsAre(kWaitingOnTheLock)) << pgmenu.output();
+    pgmenu.sendSignal(SIGINT);
+    ASSERT_TRUE(pgmenu.waitForOutput(" failed: ")) << pgmenu.output();
+    if (pgmenu.output().find("Update query failed: "s + kCanceled) != std::string::npos) {
+      cancelled = true;
+      pgmenu.write("7\n");
+      EXPECT_EQ(pgmenu.finish(), 1);
+    } else {
+      EXPECT_NE(pgmenu.output().find("Cancel request failed: "), std::string::npos)
+          << pgmenu.output();
+      pgmenu.sendSignal(SIGINT);
+      EXPECT_TRUE(pgmenu.endsWithin(2000)) << "a further Ctrl-C ends pgmenu";
+      EXPECT_EQ(pgmenu.finish(), endedByCtrlC());
+      endLeftBackends();
+    }
+    lock.release();
+    EXPECT_EQ(balance(), "100");
+  }
+  EXPECT_TRUE(refused) << "no limit was low enough to refuse the start";
+  EXPECT_TRUE(cancelled) << "no limit was high enough for the cancel";
 }
 
 // Through a pipe nobody presses Ctrl-C at a prompt, and while pgmenu connects there is

@@ -229,6 +229,39 @@ TEST_F(WindowsConsole, AFurtherCtrlCWhileTheCancelHangsEndsPgmenuOnlyAfterTwoSec
   forwarder.resume();
 }
 
+// The cancel's connect is slow (the link answers a new connection 4 s late): the UPDATE
+// ends by itself first, and the next statement waits for the cancel, saying so. Ctrl-C
+// gives up that wait, and nothing is sent; typed again, the DELETE waits for the cancel
+// to get through and is not cancelled by it.
+TEST_F(WindowsConsole, TheNextStatementWaitsForACancelInFlightAndCtrlCGivesUp) {
+  server.execute(
+      "DROP TABLE IF EXISTS acct; CREATE TABLE acct (id int PRIMARY KEY, bal int);"
+      "INSERT INTO acct VALUES (1, 100), (2, 5)");
+  TcpForwarder forwarder(server.port(), 0, "", 4000);
+  env["PGPORT"] = forwarder.port();
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_NO_FATAL_FAILURE(connect());
+  std::size_t before = menus();
+  type("4 UPDATE acct SET bal = 50 FROM pg_sleep(0.5) WHERE id = 1\n");
+  ASSERT_TRUE(backendsAre("state = 'active' AND query LIKE 'UPDATE%'")) << shown();
+  type(kCtrlC);
+  ASSERT_TRUE(waitShown("UPDATE query successful"));
+  ASSERT_TRUE(waitShown(kMenuPrompt, before + 1));
+  const std::string waiting = "Waiting for the last cancel request to get through";
+  type("5 DELETE FROM acct WHERE id = 2\n");
+  ASSERT_TRUE(waitShown(waiting));
+  before = menus();
+  type(kCtrlC);
+  ASSERT_TRUE(waitShown("The statement was not sent."));
+  ASSERT_TRUE(waitShown(kMenuPrompt, before + 1));
+  type("5 DELETE FROM acct WHERE id = 2\n");
+  ASSERT_TRUE(waitShown("DELETE query successful"));
+  EXPECT_EQ(shown().find(kCanceled), std::string::npos) << shown();
+  EXPECT_EQ(occurrences(shown(), waiting), 2u) << shown();
+  EXPECT_EQ(server.queryValue("SELECT string_agg(id || ':' || bal, ',') FROM acct"), "1:50");
+  exitWith7();
+}
+
 // Keys that come faster than a person types (a paste) never run, at a statement prompt and
 // at the menu; lines typed a person's pace apart, or typed ahead while a statement runs, do.
 TEST_F(WindowsConsole, APastedBlockRunsNothingAndTypedLinesRun) {

@@ -244,5 +244,10 @@ int ChildProcess::finish() {
     if (errno != EINTR) fail("waitpid");
   }
   pid_ = -1;
+  wait_status_ = status;
   return ended ? exitStatusOf(status) : -1;
+}
+
+bool ChildProcess::dumpedCore() const {
+  return WIFSIGNALED(wait_status_) && WCOREDUMP(wait_status_);
 }

@@ -52,6 +52,8 @@ class ChildProcess {
   // program. Returns the exit status, or 128 + the signal number; -1 on time-out (the
   // program is then killed).
   int finish();
+  // True when the program, once finished, was ended by a signal that wrote a core file.
+  bool dumpedCore() const;
 
   const std::string& output() const { return out_; }
   const std::string& errors() const { return err_; }
@@ -63,6 +65,7 @@ class ChildProcess {
   bool pump(Done done, int milliseconds = 0);
 
   pid_t pid_ = -1;
+  int wait_status_ = 0;
   int in_fd_ = -1;
   int out_fd_ = -1;
   int err_fd_ = -1;

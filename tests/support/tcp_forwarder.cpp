@@ -18,6 +18,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,6 +92,44 @@ struct Forwarding {
     }
     in.erase(0, at);
     return out;
+  }
+
+  Clock::duration later_connect{};
+  int accepted = 0;
+  // Clients accepted and not passed on yet, with when they are.
+  std::deque<std::pair<Clock::time_point, int>> waiting;
+
+  // Pairs `client` with a new connection to the target; false when that fails.
+  bool pair(int client, std::vector<int>& open) {
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in target = loopback(target_port);
+    if (client < 0 || server < 0 || client >= 1024 || server >= 1024 ||
+        connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+      if (client >= 0) close(client);
+      if (server >= 0) close(server);
+      return false;
+    }
+    peer_of[static_cast<std::size_t>(client)] = server;
+    peer_of[static_cast<std::size_t>(server)] = client;
+    is_target[static_cast<std::size_t>(server)] = true;
+    open.push_back(client);
+    open.push_back(server);
+    return true;
+  }
+
+  // Passes on the clients whose delay is over; returns the poll time-out until the next,
+  // or `timeout` when that is sooner.
+  int passWaiting(std::vector<int>& open, int timeout) {
+    while (!waiting.empty() && waiting.front().first <= Clock::now()) {
+      pair(waiting.front().second, open);
+      waiting.pop_front();
+    }
+    if (waiting.empty()) return timeout;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(waiting.front().first - Clock::now())
+            .count() +
+        1;
+    return timeout < 0 || ms < timeout ? static_cast<int>(ms) : timeout;
   }
 
   // Copies what `from` has towards its peer; false when `from` has ended or a side failed.
@@ -178,7 +217,7 @@ struct Forwarding {
   std::vector<int> open;
   signal(SIGPIPE, SIG_IGN);
   for (;;) {
-    int timeout = forwarding.passHeld();
+    int timeout = forwarding.passWaiting(open, forwarding.passHeld());
     std::vector<pollfd> fds(open.size() + 1);
     fds[0] = {listener, POLLIN, 0};
     std::transform(open.begin(), open.end(), fds.begin() + 1, [&](int fd) {
@@ -187,18 +226,10 @@ struct Forwarding {
     if (poll(fds.data(), fds.size(), timeout) < 0) continue;
     if ((fds[0].revents & POLLIN) != 0) {
       const int client = accept(listener, nullptr, nullptr);
-      const int server = socket(AF_INET, SOCK_STREAM, 0);
-      const sockaddr_in target = loopback(forwarding.target_port);
-      if (client >= 0 && server >= 0 && client < 1024 && server < 1024 &&
-          connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
-        forwarding.peer_of[static_cast<std::size_t>(client)] = server;
-        forwarding.peer_of[static_cast<std::size_t>(server)] = client;
-        forwarding.is_target[static_cast<std::size_t>(server)] = true;
-        open.push_back(client);
-        open.push_back(server);
+      if (forwarding.accepted++ > 0 && forwarding.later_connect > Clock::duration::zero()) {
+        forwarding.waiting.emplace_back(Clock::now() + forwarding.later_connect, client);
       } else {
-        if (client >= 0) close(client);
-        if (server >= 0) close(server);
+        forwarding.pair(client, open);
       }
     }
     for (std::size_t i = 1; i < fds.size(); ++i) {
@@ -236,6 +267,7 @@ TcpForwarder::TcpForwarder(const std::string& target_port, const Options& option
   forwarding.record = record_fd;
   forwarding.bytes_per_second = options.bytes_per_second;
   forwarding.answer = options.answer;
+  forwarding.later_connect = std::chrono::milliseconds(options.later_connect_ms);
   pid_ = fork();
   if (pid_ < 0) {
     close(listener);

@@ -81,6 +81,11 @@ bool TerminalProcess::modesAsAtStart() const {
          std::memcmp(now.c_cc, start_modes_.c_cc, sizeof now.c_cc) == 0;
 }
 
+bool TerminalProcess::keepsQueues() const {
+  termios now{};
+  return tcgetattr(modes_fd_, &now) == 0 && (now.c_lflag & NOFLSH) != 0;
+}
+
 template <typename Done>
 bool TerminalProcess::collect(int milliseconds, Done done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
@@ -162,5 +167,10 @@ int TerminalProcess::finish() {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   pid_ = -1;
+  wait_status_ = status;
   return ended ? exitStatusOf(status) : -1;
+}
+
+bool TerminalProcess::dumpedCore() const {
+  return WIFSIGNALED(wait_status_) && WCOREDUMP(wait_status_);
 }

@@ -38,6 +38,8 @@ class TerminalProcess {
   // Collects output until the program ends and reaps it. Returns the exit status, or
   // 128 + the signal number; -1 on time-out (the program is then killed).
   int finish();
+  // True when the program, once finished, was ended by a signal that wrote a core file.
+  bool dumpedCore() const;
 
   // Sends the program the signal `signal_number`.
   void sendSignal(int signal_number) const;
@@ -46,6 +48,9 @@ class TerminalProcess {
   // True when the terminal's modes are those it had before the program started; usable
   // after the program has ended too.
   bool modesAsAtStart() const;
+  // True when the terminal keeps its queues on the interrupt, quit and suspend keys now
+  // (NOFLSH).
+  bool keepsQueues() const;
 
   const std::string& output() const { return out_; }
 
@@ -55,6 +60,7 @@ class TerminalProcess {
   bool collect(int milliseconds, Done done);
 
   pid_t pid_ = -1;
+  int wait_status_ = 0;
   int master_ = -1;
   int modes_fd_ = -1;  // The terminal's master side, kept open to read its modes.
   termios start_modes_{};

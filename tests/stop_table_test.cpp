@@ -1,0 +1,86 @@
+#include "console/stop_table.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The cells of a row of a Markdown table, trimmed, without the footnote marks.
+std::vector<std::string> cellsOf(const std::string& line) {
+  std::vector<std::string> cells;
+  std::istringstream in(line);
+  std::string cell;
+  std::getline(in, cell, '|');  // Before the first bar.
+  while (std::getline(in, cell, '|')) {
+    for (const char* mark : {"¹", "²", "³", "⁴", "⁵", "⁶"}) {
+      for (std::size_t at = cell.find(mark); at != std::string::npos; at = cell.find(mark)) {
+        cell.erase(at, std::string(mark).size());
+      }
+    }
+    const std::size_t first = cell.find_first_not_of(' ');
+    const std::size_t last = cell.find_last_not_of(' ');
+    cells.push_back(first == std::string::npos ? "" : cell.substr(first, last - first + 1));
+  }
+  return cells;
+}
+
+// The README's "Stopping a statement" is the rule a person reads: its table says, for each
+// phase (a row, in the order of StopPhase) and each event (a column, in the order of
+// StopEvent), what the program's own table does, at a terminal and through a pipe.
+TEST(StopTable, IsTheOneTheReadmePrints) {
+  const std::map<std::string, StopAction> kWords = {
+      {"drops the line", StopAction::kDropLine},
+      {"ends", StopAction::kEnd},
+      {"ends at once", StopAction::kEndNow},
+      {"cancels", StopAction::kCancel},
+      {"cancels, then ends", StopAction::kCancelThenEnd},
+      {"ends after it", StopAction::kCancelThenEnd},
+      {"ends once settled", StopAction::kEndOnceSettled},
+      {"gives up", StopAction::kGiveUp},
+      {"stops the listing", StopAction::kStopListing},
+      {"stops the listing, then ends", StopAction::kStopListingThenEnd},
+      {"closes once settled", StopAction::kCloseOnceSettled},
+      {"stops", StopAction::kSuspend},
+      {"redraws", StopAction::kRedraw},
+      {"—", StopAction::kNothing},
+  };
+  std::ifstream readme(PGMENU_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "README.md not found";
+  std::string line;
+  while (std::getline(readme, line) && line != "### Stopping a statement") {
+  }
+  while (std::getline(readme, line) && line.rfind("| Where pgmenu is", 0) != 0) {
+  }
+  ASSERT_TRUE(std::getline(readme, line));  // The header's rule.
+  int phase = 0;
+  for (; std::getline(readme, line) && line.rfind('|', 0) == 0; ++phase) {
+    const std::vector<std::string> cells = cellsOf(line);
+    SCOPED_TRACE(line);
+    ASSERT_LT(phase, kStopPhaseCount) << "more rows than phases";
+    ASSERT_EQ(cells.size(), static_cast<std::size_t>(kStopEventCount) + 1) << "a cell per event";
+    for (int event = 0; event < kStopEventCount; ++event) {
+      std::string terminal = cells[static_cast<std::size_t>(event) + 1];
+      std::string pipe = terminal;
+      const std::size_t aside = terminal.find(" (pipe: ");
+      if (aside != std::string::npos) {
+        pipe = terminal.substr(aside + 8, terminal.size() - aside - 9);
+        terminal.resize(aside);
+      }
+      SCOPED_TRACE("column " + std::to_string(event + 2));
+      ASSERT_EQ(kWords.count(terminal), 1u) << terminal;
+      ASSERT_EQ(kWords.count(pipe), 1u) << pipe;
+      const auto p = static_cast<StopPhase>(phase);
+      const auto e = static_cast<StopEvent>(event);
+      EXPECT_EQ(stopAction(p, e, true), kWords.at(terminal));
+      EXPECT_EQ(stopAction(p, e, false), kWords.at(pipe));
+    }
+  }
+  EXPECT_EQ(phase, kStopPhaseCount) << "a row per phase";
+}
+
+}  // namespace
