@@ -9,76 +9,41 @@ struct StopRule {
   StopAction through_pipe;
 };
 
-constexpr StopAction kNothing = StopAction::kNothing;
-constexpr StopAction kDropLine = StopAction::kDropLine;
-constexpr StopAction kCancel = StopAction::kCancel;
-constexpr StopAction kCancelThenEnd = StopAction::kCancelThenEnd;
-constexpr StopAction kEndOnceSettled = StopAction::kEndOnceSettled;
-constexpr StopAction kEnd = StopAction::kEnd;
-constexpr StopAction kEndNow = StopAction::kEndNow;
-constexpr StopAction kGiveUp = StopAction::kGiveUp;
-constexpr StopAction kSuspend = StopAction::kSuspend;
-constexpr StopAction kRedraw = StopAction::kRedraw;
-constexpr StopAction kStopListing = StopAction::kStopListing;
-constexpr StopAction kStopListingThenEnd = StopAction::kStopListingThenEnd;
-constexpr StopAction kCloseOnceSettled = StopAction::kCloseOnceSettled;
-
-// The same at a terminal and through a pipe.
-constexpr StopRule both(StopAction action) { return {action, action}; }
+// The cells: the same at a terminal and through a pipe, but for the first.
+constexpr StopRule drop_or_end = {StopAction::kDropLine, StopAction::kEnd};
+constexpr StopRule end = {StopAction::kEnd, StopAction::kEnd};
+constexpr StopRule end_now = {StopAction::kEndNow, StopAction::kEndNow};
+constexpr StopRule cancel = {StopAction::kCancel, StopAction::kCancel};
+constexpr StopRule cancel_end = {StopAction::kCancelThenEnd, StopAction::kCancelThenEnd};
+constexpr StopRule settled = {StopAction::kEndOnceSettled, StopAction::kEndOnceSettled};
+constexpr StopRule give_up = {StopAction::kGiveUp, StopAction::kGiveUp};
+constexpr StopRule stop = {StopAction::kSuspend, StopAction::kSuspend};
+constexpr StopRule redraw = {StopAction::kRedraw, StopAction::kRedraw};
+constexpr StopRule none = {StopAction::kNothing, StopAction::kNothing};
+constexpr StopRule stop_listing = {StopAction::kStopListing, StopAction::kStopListing};
+constexpr StopRule stop_end = {StopAction::kStopListingThenEnd, StopAction::kStopListingThenEnd};
+constexpr StopRule close_settled = {StopAction::kCloseOnceSettled, StopAction::kCloseOnceSettled};
 
 // Rows by StopPhase, columns by StopEvent.
+// clang-format off
 constexpr StopRule kTable[kStopPhaseCount][kStopEventCount] = {
-    // Ctrl-C, Ctrl-\, SIGTERM, SIGHUP, Ctrl-Z, SIGCONT, resize
-    /* kMenu */
-    {{kDropLine, kEnd},
-     both(kEnd),
-     both(kEnd),
-     both(kEnd),
-     both(kSuspend),
-     both(kRedraw),
-     both(kRedraw)},
-    /* kPrompt */
-    {{kDropLine, kEnd},
-     both(kEnd),
-     both(kEnd),
-     both(kEnd),
-     both(kSuspend),
-     both(kRedraw),
-     both(kRedraw)},
-    /* kSettle */
-    {both(kDropLine), both(kEnd), both(kEnd), both(kEnd), both(kSuspend), both(kNothing),
-     both(kNothing)},
-    /* kLastEnter */
-    {both(kEndNow), both(kEndNow), both(kEndNow), both(kEndNow), both(kSuspend), both(kNothing),
-     both(kNothing)},
-    /* kConnecting */
-    {both(kEndNow), both(kEndNow), both(kEndNow), both(kEndNow), both(kSuspend), both(kNothing),
-     both(kNothing)},
-    /* kStatement */
-    {both(kCancel), both(kCancelThenEnd), both(kCancelThenEnd), both(kCancelThenEnd),
-     both(kSuspend), both(kNothing), both(kNothing)},
-    /* kListing */
-    {both(kStopListing), both(kStopListingThenEnd), both(kStopListingThenEnd),
-     both(kStopListingThenEnd), both(kSuspend), both(kNothing), both(kNothing)},
-    /* kListingInTransaction */
-    {both(kCancel), both(kCancelThenEnd), both(kCancelThenEnd), both(kCancelThenEnd),
-     both(kSuspend), both(kNothing), both(kNothing)},
-    /* kSkipping */
-    {both(kCloseOnceSettled), both(kCancelThenEnd), both(kCancelThenEnd), both(kCancelThenEnd),
-     both(kSuspend), both(kNothing), both(kNothing)},
-    /* kPaused */
-    {both(kCancel), both(kCancelThenEnd), both(kCancelThenEnd), both(kCancelThenEnd),
-     both(kSuspend), both(kRedraw), both(kRedraw)},
-    /* kCancelling */
-    {both(kEndOnceSettled), both(kCancelThenEnd), both(kCancelThenEnd), both(kCancelThenEnd),
-     both(kSuspend), both(kNothing), both(kNothing)},
-    /* kEnding */
-    {both(kEndOnceSettled), both(kNothing), both(kNothing), both(kNothing), both(kSuspend),
-     both(kNothing), both(kNothing)},
-    /* kCancelInFlight */
-    {both(kGiveUp), both(kEnd), both(kEnd), both(kEnd), both(kSuspend), both(kNothing),
-     both(kNothing)},
+  //                     Ctrl-C       Ctrl-\       SIGTERM     SIGHUP      Ctrl-Z  SIGCONT resize
+  /* kMenu */           {drop_or_end, end,        end,        end,        stop,   redraw, redraw},
+  /* kPrompt */         {drop_or_end, end,        end,        end,        stop,   redraw, redraw},
+  /* kSettle */         {drop_or_end, end,        end,        end,        stop,   none,   none},
+  /* kLastEnter */      {end_now,     end_now,    end_now,    end_now,    stop,   none,   none},
+  /* kConnecting */     {end_now,     end_now,    end_now,    end_now,    stop,   none,   none},
+  /* kStatement */      {cancel,      cancel_end, cancel_end, cancel_end, stop,   none,   none},
+  /* kListing */        {stop_listing, stop_end, stop_end,   stop_end,   stop,   none,   none},
+  /* kListingInTransaction */
+                         {cancel,      cancel_end, cancel_end, cancel_end, stop,   none,   none},
+  /* kSkipping */        {close_settled, cancel_end, cancel_end, cancel_end, stop, none,   none},
+  /* kPaused */         {cancel,      cancel_end, cancel_end, cancel_end, stop,   redraw, redraw},
+  /* kCancelling */     {settled,     cancel_end, cancel_end, cancel_end, stop,   none,   none},
+  /* kEnding */         {settled,     none,       none,       none,       stop,   none,   none},
+  /* kCancelInFlight */ {give_up,     end,        end,        end,        stop,   none,   none},
 };
+// clang-format on
 
 }  // namespace
 

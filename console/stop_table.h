@@ -11,7 +11,8 @@
 enum class StopPhase {
   kMenu,                  // Typing at the menu.
   kPrompt,                // Typing at a statement prompt.
-  kSettle,                // The settle time after a line, while more of a paste may come.
+  kSettle,                // The settle time after a line, while more of a paste may come
+                          // (through a pipe: just after a line was read).
   kLastEnter,             // Waiting for Enter after a failed connect.
   kConnecting,            // Opening the connection.
   kStatement,             // A statement running, not stopped yet.

@@ -88,12 +88,14 @@ struct CancelRequest::Polled {
   Polled(const Polled&) = delete;
   Polled& operator=(const Polled&) = delete;
   ~Polled() {
-    if (conn != nullptr) cancelFunctions().finish(conn);
+    const CancelFunctions& functions = cancelFunctions();
+    if (conn != nullptr && functions.finish != nullptr) functions.finish(conn);
   }
 
   void fail() {
+    const CancelFunctions& functions = cancelFunctions();
     state = State::kFailed;
-    reason = withLineEnd(cancelFunctions().error_message(conn));
+    reason = withLineEnd(functions.error_message != nullptr ? functions.error_message(conn) : "");
   }
 };
 
@@ -177,8 +179,9 @@ std::string CancelRequest::reason() const {
 }
 
 int CancelRequest::socket() const {
-  if (!polled_ || polled_->state != State::kSending) return -1;
-  return cancelFunctions().socket(polled_->conn);
+  const CancelFunctions& functions = cancelFunctions();
+  if (!polled_ || polled_->state != State::kSending || functions.socket == nullptr) return -1;
+  return functions.socket(polled_->conn);
 }
 
 bool CancelRequest::forWriting() const {
@@ -186,8 +189,9 @@ bool CancelRequest::forWriting() const {
 }
 
 void CancelRequest::advance() {
-  if (!polled_ || polled_->state != State::kSending) return;
-  polled_->polled = cancelFunctions().poll(polled_->conn);
+  const CancelFunctions& functions = cancelFunctions();
+  if (!polled_ || polled_->state != State::kSending || functions.poll == nullptr) return;
+  polled_->polled = functions.poll(polled_->conn);
   if (polled_->polled == PGRES_POLLING_OK) polled_->state = State::kDelivered;
   if (polled_->polled == PGRES_POLLING_FAILED) polled_->fail();
 }

@@ -31,8 +31,8 @@ class CancelRequest {
   // delivered or has failed (it must be safe from any thread).
   static CancelRequest start(PGconn* conn, void (*over)());
 
-  CancelRequest(CancelRequest&&) noexcept;
-  CancelRequest& operator=(CancelRequest&&) noexcept;
+  CancelRequest(CancelRequest&& other) noexcept;
+  CancelRequest& operator=(CancelRequest&& other) noexcept;
   ~CancelRequest();
 
   // True when the libpq loaded at run time has the pollable cancel (17 and newer).

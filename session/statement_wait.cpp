@@ -4,7 +4,7 @@
 
 bool StatementWait::send(const char* sql) {
   awaitCancel();
-  return PQsendQuery(session_.conn(), sql) == 1;
+  return PQsendQuery(conn_, sql) == 1;
 }
 
 PgResult StatementWait::execute(const char* sql) {
@@ -12,7 +12,7 @@ PgResult StatementWait::execute(const char* sql) {
   PgResult last;
   for (;;) {
     awaitResult();
-    PgResult result(PQgetResult(session_.conn()));
+    PgResult result(PQgetResult(conn_));
     if (!result) break;
     // As PQexec: an error stays the answer whatever follows it.
     if (last && PQresultStatus(last.get()) == PGRES_FATAL_ERROR) continue;
@@ -45,7 +45,7 @@ void StatementWait::awaitCancel() {
 }
 
 void StatementWait::awaitResult() {
-  PGconn* conn = session_.conn();
+  PGconn* conn = conn_;
   // What libpq holds already is looked at before the socket is waited on.
   while (PQisBusy(conn) == 1) {
     SecondWait cancel = session_.cancelWait();
@@ -58,7 +58,7 @@ void StatementWait::awaitResult() {
 }
 
 bool StatementWait::awaitRows() {
-  PGconn* conn = session_.conn();
+  PGconn* conn = conn_;
   const bool stopped_before = stopped_;
   while (PQisBusy(conn) == 1) {
     const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);

@@ -18,7 +18,7 @@
 // the session's cancel in flight.
 class StatementWait {
  public:
-  explicit StatementWait(Session& session) : session_(session) {}
+  explicit StatementWait(Session& session) : session_(session), conn_(session.conn()) {}
   StatementWait(const StatementWait&) = delete;
   StatementWait& operator=(const StatementWait&) = delete;
 
@@ -61,6 +61,7 @@ class StatementWait {
   void handle(WaitResult waited);
 
   Session& session_;
+  PGconn* conn_;  // The session's connection, which no statement of the operation changes.
   StopPhase phase_ = StopPhase::kStatement;
   bool stopped_ = false;
   bool given_up_ = false;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -399,6 +400,10 @@ TEST_F(Stop, AfterCtrlZAndFgOrANewWindowSizeTheEditorsKeysEditTheLine) {
 // terminal keeps what pgmenu had written and not shown yet, and every row arrives, in
 // order, the shell's own lines between them.
 TEST_F(Stop, CtrlZDuringAListingThenFgLosesNoRow) {
+  if (const char* launcher = std::getenv("PGMENU_LAUNCHER");
+      launcher != nullptr && std::strstr(launcher, "valgrind") != nullptr) {
+    GTEST_SKIP() << "the terminal's Ctrl-Z does not stop a program under valgrind";
+  }
   constexpr int kRows = 200000;
   constexpr char kPrompt[] = "<shell>";
   useKind(kBothTerminalKinds[0]);
