@@ -61,7 +61,9 @@ bool StatementWait::awaitRows() {
   PGconn* conn = conn_;
   const bool stopped_before = stopped_;
   while (PQisBusy(conn) == 1) {
-    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_);
+    SecondWait cancel = session_.cancelWait();
+    const WaitResult waited = waitFor(PQsocket(conn), WaitDirection::kRead, end_by_, &cancel);
+    session_.advanceCancel(cancel);
     if (waited == WaitResult::kReady && PQconsumeInput(conn) == 0) return true;
     handle(waited);
     if (given_up_ || stopped_ != stopped_before) return false;
