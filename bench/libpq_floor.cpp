@@ -22,9 +22,9 @@ namespace {
 // True when the pipeline's next statement gives `wanted`; its results are then read to
 // their end.
 bool succeeded(PGconn* conn, ExecStatusType wanted) {
-  const bool ok = PQresultStatus(nextResult(conn, {}).get()) == wanted;
-  if (ok) skipToEndOfStatement(conn, {});
-  return ok;
+  std::string reason;
+  return PQresultStatus(nextResult(conn, {}).get()) == wanted &&
+         skipToEndOfStatement(conn, {}, reason);
 }
 
 }  // namespace
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
     }
   }
   ok = ok && succeeded(conn.get(), PGRES_COMMAND_OK) && succeeded(conn.get(), PGRES_COMMAND_OK);
-  finishPipeline(conn.get(), {});
+  ok = finishPipeline(conn.get(), {}, reason) && ok;
   if (!ok) {
-    std::fprintf(stderr, "libpq_floor: %s", PQerrorMessage(conn.get()));
+    std::fprintf(stderr, "libpq_floor: %s%s", PQerrorMessage(conn.get()), reason.c_str());
     return 1;
   }
   std::printf("%ld rows in %s", rows, rowMode() == RowMode::kChunks ? "chunks" : "single rows");

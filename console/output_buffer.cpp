@@ -23,9 +23,11 @@ OutputBuffer::OutputBuffer(std::FILE* out)
 
 void OutputBuffer::drop() {
   used_ = 0;
-  discardPendingOutput(out_);
   // What of the output reached the screen is not known: most likely part of a line.
-  if (out_is_terminal_) noteLineStart(false);
+  if (discardPendingOutput(out_) && written_any_) {
+    at_line_start_ = false;
+    noteLineStart(false);
+  }
 }
 
 void OutputBuffer::flush() {
@@ -37,7 +39,15 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
-  const int error = writeOutput(out_, text, length);
+  if (cut_ || length == 0) return;
+  std::size_t written = length;
+  const int error = writeOutput(out_, text, length, &written);
   if (error != 0 && write_error_ == 0) write_error_ = error;
-  if (out_is_terminal_) noteTerminalOutput(text, length);
+  // A stop gave up the rest: nothing more of the block goes out.
+  if (error == 0 && written < length) cut_ = true;
+  if (written > 0) {
+    at_line_start_ = text[written - 1] == '\n';
+    written_any_ = true;
+    if (out_is_terminal_) noteTerminalOutput(text, written);
+  }
 }

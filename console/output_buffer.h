@@ -75,6 +75,16 @@ class OutputBuffer {
   // The errno of the first failed write, or 0.
   int writeError() const { return write_error_; }
 
+  // True once a stop request ended a write to the terminal early: the rest of that block,
+  // and everything after it, is dropped unwritten.
+  bool cut() const { return cut_; }
+
+  // True when what was written to `out` (and is known to have reached it) ends with a line
+  // end, or nothing was written: the cursor of a terminal is then at the start of a line.
+  // A drop at a terminal after something was written makes it false: how much of it
+  // reached the screen is not known.
+  bool atLineStart() const { return at_line_start_; }
+
  private:
   static constexpr char kBlanks[] =
       "                                                                ";
@@ -116,6 +126,10 @@ class OutputBuffer {
   // data_[0, used_ - 1] holds output not yet written to out_.
   std::size_t used_ = 0;
   int write_error_ = 0;
+  bool cut_ = false;
+  // Output starts after a line the person ended.
+  bool at_line_start_ = true;
+  bool written_any_ = false;
 };
 
 #endif  // PGMENU_CONSOLE_OUTPUT_BUFFER_H_

@@ -20,6 +20,9 @@ constexpr StopRule give_up = {StopAction::kGiveUp, StopAction::kGiveUp};
 constexpr StopRule stop = {StopAction::kSuspend, StopAction::kSuspend};
 constexpr StopRule redraw = {StopAction::kRedraw, StopAction::kRedraw};
 constexpr StopRule none = {StopAction::kNothing, StopAction::kNothing};
+constexpr StopRule stop_listing = {StopAction::kStopListing, StopAction::kStopListing};
+constexpr StopRule stop_end = {StopAction::kStopListingThenEnd, StopAction::kStopListingThenEnd};
+constexpr StopRule close_settled = {StopAction::kCloseOnceSettled, StopAction::kCloseOnceSettled};
 
 // Rows by StopPhase, columns by StopEvent.
 // clang-format off
@@ -31,7 +34,10 @@ constexpr StopRule kTable[kStopPhaseCount][kStopEventCount] = {
   /* kLastEnter */      {end_now,     end_now,    end_now,    end_now,    stop,   none,   none},
   /* kConnecting */     {end_now,     end_now,    end_now,    end_now,    stop,   none,   none},
   /* kStatement */      {cancel,      cancel_end, cancel_end, cancel_end, stop,   none,   none},
-  /* kListing */        {cancel,      cancel_end, cancel_end, cancel_end, stop,   none,   none},
+  /* kListing */        {stop_listing, stop_end, stop_end,   stop_end,   stop,   none,   none},
+  /* kListingInTransaction */
+                         {cancel,      cancel_end, cancel_end, cancel_end, stop,   none,   none},
+  /* kSkipping */        {close_settled, cancel_end, cancel_end, cancel_end, stop, none,   none},
   /* kPaused */         {cancel,      cancel_end, cancel_end, cancel_end, stop,   redraw, redraw},
   /* kCancelling */     {settled,     cancel_end, cancel_end, cancel_end, stop,   none,   none},
   /* kEnding */         {settled,     none,       none,       none,       stop,   none,   none},

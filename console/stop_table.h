@@ -9,21 +9,26 @@
 
 // Where the program is when the stop comes.
 enum class StopPhase {
-  kMenu,            // Typing at the menu.
-  kPrompt,          // Typing at a statement prompt.
-  kSettle,          // The settle time after a line, while more of a paste may come
-                    // (through a pipe: just after a line was read).
-  kLastEnter,       // Waiting for Enter after a failed connect.
-  kConnecting,      // Opening the connection.
-  kStatement,       // A statement running, not stopped yet.
-  kListing,         // A listing's output: rows arriving and being written. A stop here also
-                    // drops what the listing holds unwritten.
-  kPaused,          // A listing paused at a page.
-  kCancelling,      // A statement running, after a Ctrl-C has sent its cancel.
-  kEnding,          // A statement running after an ending signal: the program ends once it is
-                    // over, or kEndWaitSeconds after that signal.
-  kCancelInFlight,  // Between statements: the last cancel has neither reached the server
-                    // nor failed, and the next statement waits for it.
+  kMenu,                  // Typing at the menu.
+  kPrompt,                // Typing at a statement prompt.
+  kSettle,                // The settle time after a line, while more of a paste may come
+                          // (through a pipe: just after a line was read).
+  kLastEnter,             // Waiting for Enter after a failed connect.
+  kConnecting,            // Opening the connection.
+  kStatement,             // A statement running, not stopped yet.
+  kListing,               // A listing's output: rows arriving and being written, in the listing's
+                          // own transaction (its END queued). A stop here also drops what the
+                          // listing holds unwritten.
+  kListingInTransaction,  // The same inside a transaction the person opened: nothing queued
+                          // can commit.
+  kSkipping,              // The rest of a stopped listing read unshown, inside the person's
+                          // transaction.
+  kPaused,                // A listing paused at a page.
+  kCancelling,            // A statement running, after a Ctrl-C has sent its cancel.
+  kEnding,                // A statement running after an ending signal: the program ends once it is
+                          // over, or kEndWaitSeconds after that signal.
+  kCancelInFlight,        // Between statements: the last cancel has neither reached the server
+                          // nor failed, and the next statement waits for it.
 };
 constexpr int kStopPhaseCount = static_cast<int>(StopPhase::kCancelInFlight) + 1;
 
@@ -41,23 +46,33 @@ constexpr int kStopEventCount = static_cast<int>(StopEvent::kResize) + 1;
 
 // What the program does.
 enum class StopAction {
-  kNothing,         // Nothing: what runs goes on.
-  kDropLine,        // What was typed is dropped; the menu stays or comes back.
-  kCancel,          // The server is asked to cancel the statement, which ends as the
-                    // server reports it; the session goes on.
-  kCancelThenEnd,   // As kCancel (once per statement); the program then ends by the
-                    // signal once the statement is over, or kEndWaitSeconds after it.
-  kEndOnceSettled,  // The same stop while the cancel is under way; once it has reached
-                    // the server, failed, or tried for kCancelTrySeconds, the program
-                    // ends at once, saying that the server had not confirmed.
-  kEnd,             // Nothing more is sent: the connection is closed (an open
-                    // transaction said to be rolled back) and the program ends by the
-                    // signal.
-  kEndNow,          // The program ends by the signal at once: there is nothing to close.
-  kGiveUp,          // The wait for the cancel ends: the next statement is not sent, and
-                    // the menu comes back.
-  kSuspend,         // The terminal is given back and the program stops until fg.
-  kRedraw,          // The prompt and the line (or the page) are drawn again.
+  kNothing,             // Nothing: what runs goes on.
+  kDropLine,            // What was typed is dropped; the menu stays or comes back.
+  kCancel,              // The server is asked to cancel the statement, which ends as the
+                        // server reports it; the session goes on.
+  kCancelThenEnd,       // As kCancel (once per statement); the program then ends by the
+                        // signal once the statement is over, or kEndWaitSeconds after it.
+  kEndOnceSettled,      // The same stop while the cancel is under way; once it has reached
+                        // the server, failed, or tried for kCancelTrySeconds, the program
+                        // ends at once, saying that the server had not confirmed.
+  kEnd,                 // Nothing more is sent: the connection is closed (an open
+                        // transaction said to be rolled back) and the program ends by the
+                        // signal.
+  kEndNow,              // The program ends by the signal at once: there is nothing to close.
+  kGiveUp,              // The wait for the cancel ends: the next statement is not sent, and
+                        // the menu comes back.
+  kSuspend,             // The terminal is given back and the program stops until fg.
+  kRedraw,              // The prompt and the line (or the page) are drawn again.
+  kStopListing,         // The listing stops writing and reads what has arrived, without
+                        // waiting; where that does not hold the fetch's end, the connection is
+                        // closed (the server rolls the listing's transaction back) and opened
+                        // again. No cancel is sent.
+  kStopListingThenEnd,  // As kStopListing, without opening again: the program ends by the
+                        // signal once the listing is over, or kEndWaitSeconds after it.
+  kCloseOnceSettled,    // Once the cancel has reached the server, failed, or tried for
+                        // kCancelTrySeconds, the connection is closed, the open
+                        // transaction said to be rolled back, and the menu comes back
+                        // unconnected; the program goes on.
 };
 
 // How long a cancel may try before a further Ctrl-C may end the program, and how long an

@@ -52,14 +52,17 @@ bool isTerminalOutput(std::FILE* out);
 // Writes `length` bytes of `text` to the terminal `out`, a piece at a time as the terminal
 // takes them, waiting through the one wait meanwhile (output held by Ctrl-S, a slow
 // serial line). A stop request that comes while it waits ends the write: the rest is not
-// written. Returns 0, or the error of a failed write.
-int writeToTerminal(std::FILE* out, const char* text, std::size_t length);
+// written. Returns 0, or the error of a failed write. `written`, where given, takes how
+// many bytes the terminal took: fewer than `length` with 0 returned means a stop ended it.
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length,
+                    std::size_t* written = nullptr);
 
 // Writes `length` bytes of `text` to `out` as a listing writes its rows. Where `out` is a
 // terminal, or on POSIX any standard stream, the writes wait through the one wait, and a
 // stop request that has come gives up the rest (as writeToTerminal). Returns 0, or the
-// error of a failed write.
-int writeOutput(std::FILE* out, const char* text, std::size_t length);
+// error of a failed write; `written`, where given, takes how many bytes were written.
+int writeOutput(std::FILE* out, const char* text, std::size_t length,
+                std::size_t* written = nullptr);
 
 // Writes `text` to `stream`. At a Windows console the bytes go to the console as they
 // are, which reads them in its code page, as writeToTerminal writes them; elsewhere, and
@@ -73,8 +76,9 @@ void writeText(std::FILE* stream, bool is_terminal, const std::string& text);
 void flushToTerminal(std::FILE* stream);
 
 // Throws away what is written to `out` and not shown yet: what the stream holds and, at a
-// terminal, what the terminal has queued for the screen.
-void discardPendingOutput(std::FILE* out);
+// terminal, what the terminal has queued for the screen. True at a terminal: the screen
+// may then end anywhere before the last byte written.
+bool discardPendingOutput(std::FILE* out);
 
 enum class Settled {
   kQuiet,        // Nothing but line ends came.

@@ -160,9 +160,11 @@ void writeText(std::FILE* stream, bool /*is_terminal*/, const std::string& text)
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-int writeOutput(std::FILE* out, const char* text, std::size_t length) {
-  if (isWaitingStream(out) || !isTerminal(out)) return writeGivingUpOnStop(out, text, length);
-  return writeToTerminal(out, text, length);
+int writeOutput(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
+  if (isWaitingStream(out) || !isTerminal(out)) {
+    return writeGivingUpOnStop(out, text, length, written);
+  }
+  return writeToTerminal(out, text, length, written);
 }
 
 void flushToTerminal(std::FILE* stream) {
@@ -185,36 +187,43 @@ void flushToTerminal(std::FILE* stream) {
   if (stopEventPending()) wakeMainFlow();
 }
 
-int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
-  if (isWaitingStream(out)) return writeGivingUpOnStop(out, text, length);
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
+  if (isWaitingStream(out)) return writeGivingUpOnStop(out, text, length, written);
   // Once the terminal is ready for output it takes at least this much without blocking:
   // a serial line's buffer and a pseudo-terminal's are larger.
   constexpr std::size_t kPiece = 2048;
+  std::size_t taken = 0;
+  if (written != nullptr) *written = 0;
   flushToTerminal(out);
   if (std::ferror(out) != 0) return EIO;
   const int fd = fileno(out);
-  while (length > 0) {
+  while (taken < length) {
     const WaitResult ready = waitFor(fd, WaitDirection::kWrite, kNoDeadline);
     if (ready == WaitResult::kWoken) {
-      if (stopEventPending()) return 0;
+      if (stopEventPending()) break;
       continue;
     }
-    const ssize_t n = write(fd, text, length < kPiece ? length : kPiece);
+    const ssize_t n = write(fd, text + taken, pieceLength(text + taken, length - taken, kPiece));
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
+      if (written != nullptr) *written = taken;
       return errno;
     }
-    text += n;
-    length -= static_cast<std::size_t>(n);
+    taken += static_cast<std::size_t>(n);
   }
+  if (written != nullptr) *written = taken;
   return 0;
 }
 
-void discardPendingOutput(std::FILE* out) {
+bool discardPendingOutput(std::FILE* out) {
 #ifdef PGMENU_HAVE_FPURGE
   __fpurge(out);
 #endif
-  if (isTerminal(out)) tcflush(inheritedDescriptor(out), TCOFLUSH);
+  if (!isTerminal(out)) return false;
+  // How much of the queue reached the screen is not known (a pseudo-terminal counts none
+  // as queued, yet drops what its reader has not taken).
+  tcflush(inheritedDescriptor(out), TCOFLUSH);
+  return true;
 }
 
 Settled settleInput(std::FILE* in) {

@@ -159,29 +159,37 @@ void restoreTerminal() {
 
 bool isTerminalOutput(std::FILE* out) { return consoleOf(out) != nullptr; }
 
-int writeToTerminal(std::FILE* out, const char* text, std::size_t length) {
+int writeToTerminal(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
   // The bytes go to the console as they are, which reads them in its output code page. The
   // C runtime would first take each byte for a character of its own "C" locale (under Wine
   // it writes C3 A9 at code page 65001 as "Ã©").
   HANDLE console = consoleOf(out);
+  std::size_t taken = 0;
+  if (written != nullptr) *written = 0;
   errno = 0;
   if (std::fflush(out) != 0) return errno != 0 ? errno : EIO;
   if (console == nullptr) {
-    if (std::fwrite(text, 1, length, out) != length) return errno != 0 ? errno : EIO;
+    taken = std::fwrite(text, 1, length, out);
+    if (written != nullptr) *written = taken;
+    if (taken != length) return errno != 0 ? errno : EIO;
     return 0;
   }
-  while (length > 0) {
-    DWORD written = 0;
-    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length, 1U << 20));
-    if (WriteFile(console, text, piece, &written, nullptr) == 0 || written == 0) return EIO;
-    text += written;
-    length -= written;
+  while (taken < length) {
+    DWORD piece_written = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(length - taken, 1U << 20));
+    if (WriteFile(console, text + taken, piece, &piece_written, nullptr) == 0 ||
+        piece_written == 0) {
+      if (written != nullptr) *written = taken;
+      return EIO;
+    }
+    taken += piece_written;
   }
+  if (written != nullptr) *written = taken;
   return 0;
 }
 
-int writeOutput(std::FILE* out, const char* text, std::size_t length) {
-  return writeToTerminal(out, text, length);
+int writeOutput(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
+  return writeToTerminal(out, text, length, written);
 }
 
 void writeText(std::FILE* stream, bool is_terminal, const std::string& text) {
@@ -194,4 +202,4 @@ void writeText(std::FILE* stream, bool is_terminal, const std::string& text) {
 
 void flushToTerminal(std::FILE* stream) { std::fflush(stream); }
 
-void discardPendingOutput(std::FILE* /*out*/) {}
+bool discardPendingOutput(std::FILE* /*out*/) { return false; }

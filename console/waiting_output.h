@@ -35,8 +35,17 @@ bool isWaitingStream(std::FILE* stream);
 // Writes what the waiting stream `stream` holds and then `length` bytes of `text`, through
 // the one wait, as a listing writes its rows: a stop request that has come and not been
 // taken yet (stopEventPending) gives up the rest, and leaves the request for the one who
-// runs the statement. Returns 0, or the error of a failed write.
-int writeGivingUpOnStop(std::FILE* stream, const char* text, std::size_t length);
+// runs the statement. At a terminal the writes then end at a line end where they can, and
+// never inside a UTF-8 character (pieceLength). Returns 0, or the error of a failed write;
+// `written`, where given, takes how many bytes were written.
+int writeGivingUpOnStop(std::FILE* stream, const char* text, std::size_t length,
+                        std::size_t* written = nullptr);
+
+// How much of `text` one write takes: at most `piece` bytes, ending at the last line end
+// within them, so that a stop between two writes leaves the screen at the start of a line.
+// A line longer than that ends its piece before a UTF-8 sequence that does not fit whole.
+// (No client encoding has a line end inside a character.)
+std::size_t pieceLength(const char* text, std::size_t length, std::size_t piece);
 
 // Writes what the waiting streams and the standard streams hold as the program ends: what
 // cannot be written now is given up, and so is every later write of the waiting streams.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <string>
 
@@ -25,6 +26,7 @@ enum class Way {
 
 struct Sink {
   std::FILE* stream = nullptr;  // Null while the slot is free.
+  bool terminal = false;
   int inherited = -1;
   int fd = -1;  // What is written to.
   Way way = Way::kFile;
@@ -56,14 +58,23 @@ bool givingUp(const Sink& sink) {
   return endingNow() || (sink.giving_up_on_stop && stopEventPending());
 }
 
+// A terminal's piece where a stop may end the write: once given up, the screen stands at
+// a line's start where it can, and never inside a character.
+constexpr std::size_t kTerminalPiece = 2048;
+
 ssize_t writeSome(const Sink& sink, const char* text, std::size_t length) {
   if (sink.way == Way::kSocket) return send(sink.fd, text, length, MSG_DONTWAIT);
+  if (sink.terminal && sink.giving_up_on_stop) {
+    length = pieceLength(text, length, std::min(sink.piece, kTerminalPiece));
+  }
   return write(sink.fd, text, sink.way == Way::kPieces ? std::min(length, sink.piece) : length);
 }
 
 // Writes `length` bytes of `text` to `sink` through the one wait. Returns 0 when they are
-// written or given up, else the error of the failed write.
-int writeAll(Sink& sink, const char* text, std::size_t length) {
+// written or given up, else the error of the failed write; `written`, where given, takes
+// how many were written.
+int writeAll(Sink& sink, const char* text, std::size_t length, std::size_t* written = nullptr) {
+  const std::size_t whole = length;
   // The wait said there was room: the next write tells whether there was.
   bool room_said = false;
   bool woken = false;
@@ -75,6 +86,8 @@ int writeAll(Sink& sink, const char* text, std::size_t length) {
         text += n;
         length -= static_cast<std::size_t>(n);
         room_said = false;
+        // A listing's block stops between two pieces once a stop has come.
+        if (length > 0 && sink.giving_up_on_stop && givingUp(sink)) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -102,6 +115,7 @@ int writeAll(Sink& sink, const char* text, std::size_t length) {
   }
   // The wait took the wake-up: what woke it is for the next wait to see.
   if (woken) wakeMainFlow();
+  if (written != nullptr) *written = whole - length;
   return error;
 }
 
@@ -136,6 +150,7 @@ std::FILE* openWaitingStream(int fd) {
   sink->inherited = fd;
   sink->fd = fd;
   const bool terminal = isatty(fd) == 1;
+  sink->terminal = terminal;
   if (terminal || S_ISFIFO(status.st_mode)) {
     const int own = openAnew(fd, terminal);
     if (own >= 0) {
@@ -170,18 +185,33 @@ int inheritedDescriptor(std::FILE* stream) {
 
 bool isWaitingStream(std::FILE* stream) { return stream != nullptr && sinkOf(stream) != nullptr; }
 
-int writeGivingUpOnStop(std::FILE* stream, const char* text, std::size_t length) {
+int writeGivingUpOnStop(std::FILE* stream, const char* text, std::size_t length,
+                        std::size_t* written) {
   Sink* sink = sinkOf(stream);
   errno = 0;
+  if (written != nullptr) *written = 0;
   if (sink == nullptr) {
-    if (std::fwrite(text, 1, length, stream) != length) return errno != 0 ? errno : EIO;
+    const std::size_t taken = std::fwrite(text, 1, length, stream);
+    if (written != nullptr) *written = taken;
+    if (taken != length) return errno != 0 ? errno : EIO;
     return 0;
   }
   sink->giving_up_on_stop = true;
   int error = std::fflush(stream) != 0 ? (errno != 0 ? errno : EIO) : 0;
-  if (error == 0) error = writeAll(*sink, text, length);
+  if (error == 0) error = writeAll(*sink, text, length, written);
   sink->giving_up_on_stop = false;
   return error;
+}
+
+std::size_t pieceLength(const char* text, std::size_t length, std::size_t piece) {
+  if (length <= piece) return length;
+  const void* line_end = memrchr(text, '\n', piece);
+  if (line_end != nullptr) {
+    return static_cast<std::size_t>(static_cast<const char*>(line_end) - text) + 1;
+  }
+  std::size_t end = piece;
+  while (end > piece - 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
 }
 
 void flushWaitingStreamsAtEnd() {

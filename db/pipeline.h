@@ -23,17 +23,31 @@ using ResultWait = std::function<void()>;
 // parameters), then a sync point, and sends them all. Returns how many were queued. When
 // that is fewer than `count`, `reason` holds libpq's text for the one refused; those
 // queued before it are sent all the same, and when none was, the connection is already out
-// of pipeline mode again.
+// of pipeline mode again. When libpq refuses the sync point, nothing was sent and no
+// result will come: it returns -1 with `reason`, and the connection is to be closed.
 int sendPipeline(PGconn* conn, const char* const* statements, int count, std::string& reason);
+
+// True for a status that no statement of a listing's pipeline gives: a COPY, or a sync
+// point where a statement's result was awaited. Nothing after it can be matched to the
+// statements sent, so the connection is to be closed.
+bool unfitForPipeline(ExecStatusType status);
+
+// Why `result` (which may be null) failed: its own error text, else libpq's text for the
+// connection, else one of the program's own that names what came. Never empty; it ends
+// with a line end.
+std::string failureReason(PGconn* conn, const PGresult* result);
 
 // The pipeline's next result, or null where a statement's results end.
 PgResult nextResult(PGconn* conn, const ResultWait& wait);
 
 // Reads the rest of the current statement's results, up to the null that ends them.
-void skipToEndOfStatement(PGconn* conn, const ResultWait& wait);
+// Returns false, with `reason`, when an answer unfit for the pipeline came.
+bool skipToEndOfStatement(PGconn* conn, const ResultWait& wait, std::string& reason);
 
 // Reads and releases whatever is left of the pipeline, up to its sync point, and leaves
-// pipeline mode. On a connection that broke it stops where nothing more can come.
-void finishPipeline(PGconn* conn, const ResultWait& wait);
+// pipeline mode; on a connection that broke it stops where nothing more can come. Returns
+// false, with `reason`, when an answer unfit for the pipeline came, or libpq refused to
+// leave pipeline mode: the connection is then to be closed.
+bool finishPipeline(PGconn* conn, const ResultWait& wait, std::string& reason);
 
 #endif  // PGMENU_DB_PIPELINE_H_

@@ -68,23 +68,42 @@ void settleEncoding(Session& session, const ConnectionSettings& settings,
   }
 }
 
-}  // namespace
-
-bool runConnectDialogue(Session& session, const ConnectionSettings& settings) {
-  session.close();
+// Opens the connection with `settings`; `reason` says why it could not be opened.
+bool connectSession(Session& session, const ConnectionSettings& settings, std::string& reason) {
   Console& console = session.console();
-  std::string reason;
-  // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
-  // The console outlives the connection: both belong to the session.
-  const NoticeSink notices{forwardNotice, &console};
   const bool at_terminal = console.in_is_terminal;
   const ConnectWait wait = [at_terminal](int socket, bool for_writing, Deadline deadline) {
     return waitToConnect(socket, for_writing, deadline, at_terminal);
   };
   bool encoding_refused = false;
-  if (openSession(session.connection(), settings, notices, reason, wait, encoding_refused,
-                  wakeMainFlow)) {
-    settleEncoding(session, settings, encoding_refused);
+  if (!openSession(session.connection(), settings, sessionNotices(console), reason, wait,
+                   encoding_refused, wakeMainFlow)) {
+    return false;
+  }
+  settleEncoding(session, settings, encoding_refused);
+  return true;
+}
+
+}  // namespace
+
+NoticeSink sessionNotices(Console& console) {
+  // libpq hands the pointer back to forwardNotice as void*, which only reads through it.
+  // The console outlives the connection: both belong to the session.
+  return {forwardNotice, &console};
+}
+
+bool reopenConnection(Session& session, const ConnectionSettings& settings) {
+  std::string reason;
+  if (connectSession(session, settings, reason)) return true;
+  writeFailure(session.console(), "Connection to database", reason.c_str());
+  return false;
+}
+
+bool runConnectDialogue(Session& session, const ConnectionSettings& settings) {
+  session.close();
+  const Console& console = session.console();
+  std::string reason;
+  if (connectSession(session, settings, reason)) {
     writeOut(console, "\nConnection successful\n");
     return true;
   }

@@ -10,4 +10,14 @@
 // returns false: the program must then end.
 bool runConnectDialogue(Session& session, const ConnectionSettings& settings);
 
+// Opens the connection again with the same settings, through the same steps as choice 1
+// (the client encoding included), after the program closed it to stop the server. Says
+// nothing when it works; otherwise reports the reason and returns false: the person is
+// then unconnected, and the program goes on.
+bool reopenConnection(Session& session, const ConnectionSettings& settings);
+
+// Where the session's notices go (the error stream, in order with the output), for an
+// operation that takes them for a while to put them back.
+NoticeSink sessionNotices(Console& console);
+
 #endif  // PGMENU_MENU_CONNECT_DIALOGUE_H_

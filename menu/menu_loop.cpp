@@ -66,7 +66,7 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
       // A SQL_ASCII database's session is switched back to SQL_ASCII by a statement.
       session.endIfAsked();
     } else if (choice == MenuChoice::kQueryRowData) {
-      runCursorQuery(session, buffer);
+      runCursorQuery(session, buffer, settings);
       session.endIfAsked();
     } else if (isStatementCommand(choice)) {
       runStatementCommand(session, buffer, choice);

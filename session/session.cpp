@@ -105,6 +105,12 @@ void Session::close() {
   closeConnection(connection_);
 }
 
+void Session::closeInsideTransaction() {
+  cancel_.reset();
+  closeConnection(connection_);
+  writeMessage(console_, kOpenTransactionRolledBack);
+}
+
 void Session::endIfAsked() {
   const int signal_number = endSignal();
   if (signal_number == 0) return;

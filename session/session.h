@@ -71,6 +71,10 @@ class Session {
   // program closes a connection goes through here.
   void close();
 
+  // Closes the connection in the middle of a statement of a transaction the person opened,
+  // and says that the transaction was rolled back.
+  void closeInsideTransaction();
+
   // When the program is to end (endSignal), closes the connection and ends the program by
   // that signal. The menu loop asks after every read and every operation.
   void endIfAsked();

@@ -22,7 +22,9 @@ PgResult StatementWait::execute(const char* sql) {
 }
 
 void StatementWait::setPhase(StopPhase phase) {
-  if (phase_ != StopPhase::kCancelling && phase_ != StopPhase::kEnding) phase_ = phase;
+  if (phase_ == StopPhase::kEnding) return;
+  if (phase_ == StopPhase::kCancelling && phase != StopPhase::kSkipping) return;
+  phase_ = phase;
 }
 
 void StatementWait::handle(WaitResult waited) {
@@ -77,6 +79,16 @@ bool StatementWait::awaitInput() {
   return true;
 }
 
+bool StatementWait::awaitRows() {
+  const bool stopped_before = stopped_;
+  while (PQisBusy(conn_) == 1) {
+    // A connection that broke: the listing's next result reports it.
+    if (!awaitInput()) return true;
+    if (given_up_ || stopped_ != stopped_before) return false;
+  }
+  return true;
+}
+
 void StatementWait::answerStops() {
   const StopEvents events = takeStopEvents();
   session_.reportCancelFailure();
@@ -97,6 +109,18 @@ void StatementWait::answerStops() {
       break;
     case StopAction::kEndOnceSettled:
       if (session_.cancelSettled()) session_.endBeforeConfirmed(signalOf(event));
+      break;
+    case StopAction::kStopListing:
+      stopped_ = true;
+      break;
+    case StopAction::kStopListingThenEnd:
+      stopped_ = true;
+      requestEnd(signalOf(event));
+      end_by_ = Clock::now() + std::chrono::seconds(kEndWaitSeconds);
+      phase_ = StopPhase::kEnding;
+      break;
+    case StopAction::kCloseOnceSettled:
+      if (session_.cancelSettled()) given_up_ = true;
       break;
     case StopAction::kEnd:
     case StopAction::kEndNow:

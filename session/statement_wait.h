@@ -43,9 +43,19 @@ class StatementWait {
   // next result or copy read then reports it without waiting.
   bool awaitInput();
 
+  // As awaitResult for a listing's rows, but false as soon as a stop has stopped the
+  // listing, or gave it up (givenUp): libpq may then hold no result yet, and the listing
+  // acts on the stop.
+  bool awaitRows();
+
+  // True once a further Ctrl-C gave the listing up while its rest was skipped
+  // (StopAction::kCloseOnceSettled): the connection is to be closed.
+  bool givenUp() const { return given_up_; }
+
   // The phase the operation is in, for the stop table: kStatement, or kListing (and, with
   // a pager, kPaused) as the operation moves on. Once a stop has come the wait keeps its
-  // own phase (kCancelling, kEnding), whatever is set here.
+  // own phase (kCancelling, kEnding), whatever is set here, but for kSkipping, which
+  // follows a listing's cancel.
   void setPhase(StopPhase phase);
 
   // True once a stop that stops the operation has come. Cheap: asked once per block of
@@ -67,6 +77,7 @@ class StatementWait {
   PGconn* conn_;  // The session's connection, which no statement of the operation changes.
   StopPhase phase_ = StopPhase::kStatement;
   bool stopped_ = false;
+  bool given_up_ = false;
   Deadline end_by_ = kNoDeadline;
 };
 

@@ -1,5 +1,6 @@
 // pgmenu's query listing run end to end against a real server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -266,6 +267,84 @@ TEST_F(Listing, RowsArriveInTheModeTheLoadedLibpqOffers) {
   std::stringstream seen;
   seen << in.rdbuf();
   EXPECT_EQ(seen.str(), expected);
+}
+
+// Notices come out in order with the rows, on the one stream that holds both: one raised
+// while a row is computed comes before that row, and one raised at the listing's END (by a
+// deferred trigger) after the whole table, which pgmenu held unwritten when it came.
+TEST_F(Listing, NoticesComeOutInOrderWithTheRows) {
+  server.execute(
+      "CREATE OR REPLACE FUNCTION noted(i int) RETURNS int LANGUAGE plpgsql AS "
+      "$$BEGIN IF i % 7 = 0 THEN RAISE NOTICE 'row %', i; END IF; RETURN i; END$$;"
+      "DROP TABLE IF EXISTS noted_rows; CREATE TABLE noted_rows (i int);"
+      "CREATE OR REPLACE FUNCTION note_commit() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$BEGIN RAISE NOTICE 'at commit'; RETURN NULL; END$$;"
+      "CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON noted_rows DEFERRABLE INITIALLY "
+      "DEFERRED FOR EACH ROW EXECUTE FUNCTION note_commit();"
+      "CREATE OR REPLACE FUNCTION ins_noted(i int) RETURNS int LANGUAGE sql AS "
+      "'INSERT INTO noted_rows SELECT i WHERE i = 1 RETURNING i'");
+  ChildProcess pgmenu(pgmenuCommand(), env, true);
+  pgmenu.write("1\n2 SELECT noted(i) AS n, ins_noted(i) AS m FROM generate_series(1, 100) i\n7\n");
+  EXPECT_EQ(pgmenu.finish(), 1);
+  const std::string& output = pgmenu.output();
+  const auto row = [&output](int i) {
+    std::string line = std::to_string(i);
+    line.resize(15, ' ');
+    return output.find("\n" + line);
+  };
+  ASSERT_NE(row(100), std::string::npos) << output;
+  for (int i = 7; i <= 100; i += 7) {
+    SCOPED_TRACE("the notice of row " + std::to_string(i));
+    const std::size_t notice = output.find("NOTICE:  row " + std::to_string(i) + "\n");
+    ASSERT_NE(notice, std::string::npos) << output;
+    EXPECT_LT(notice, row(i)) << output;
+  }
+  const std::size_t at_commit = output.find("NOTICE:  at commit\n");
+  ASSERT_NE(at_commit, std::string::npos) << output;
+  EXPECT_GT(at_commit, row(100)) << output;
+}
+
+// Answers that no listing's statement gives, put in by a forwarder of the tests' own in
+// place of the answer to the FETCH (the tests' fake server speaks only the simple query
+// protocol): the listing fails with a reason, the connection is closed, the menu comes
+// back at once, and a stop is answered.
+TEST_F(Listing, AnAnswerThatDoesNotFitThePipelineFailsAndClosesTheConnection) {
+  const struct {
+    const char* label;
+    TcpForwarder::Answer answer;
+    bool stopped;  // Else ended by choice 7, so that leak checkers see libpq's memory.
+  } cases[] = {
+      {"a COPY in place of the rows", TcpForwarder::Answer::kCopyForRows, true},
+      {"a COPY in place of the rows, then 7", TcpForwarder::Answer::kCopyForRows, false},
+      {"a stray ReadyForQuery before the rows", TcpForwarder::Answer::kStrayReadyForQuery, true},
+      {"a stray ReadyForQuery, then 7", TcpForwarder::Answer::kStrayReadyForQuery, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TcpForwarder::Options options;
+    options.answer = c.answer;
+    const TcpForwarder forwarder(server.port(), options);
+    env["PGPORT"] = forwarder.port();
+    // The forwarder reads the server's messages as they are: no encryption.
+    env["PGSSLMODE"] = "disable";
+    env["PGGSSENCMODE"] = "disable";
+    ChildProcess pgmenu(pgmenuCommand(), env, false);
+    pgmenu.write("1\n2 SELECT 1 AS a\n");
+    ASSERT_TRUE(waitForMenu(pgmenu, 3)) << pgmenu.errors();
+    const std::string& errors = pgmenu.errors();
+    const std::string failed = "FETCH ALL failed: ";
+    ASSERT_EQ(errors.rfind(failed, 0), 0u) << errors;
+    EXPECT_NE(errors[failed.size()], '\n') << "a reason is given: " << errors;
+    EXPECT_NE(errors.find("The connection was closed.\n"), std::string::npos) << errors;
+    EXPECT_EQ(connectionCount("0"), "0");
+    if (c.stopped) {
+      pgmenu.sendSignal(SIGTERM);
+      EXPECT_EQ(pgmenu.finish(), 128 + SIGTERM);
+    } else {
+      pgmenu.write("7\n");
+      EXPECT_EQ(pgmenu.finish(), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "db/owners.h"
 #include "support/e2e_test.h"
+#include "support/stop_texts.h"
 #include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
@@ -941,20 +942,31 @@ TEST_F(Stop, TheServersConnectionCheckEndsTheUpdateOfAKilledPgmenu) {
   EXPECT_EQ(balance(), "100");
 }
 
-// A listing of millions of rows at a terminal, stopped: the screen stops within a block,
-// the server's text and the menu follow, and the session goes on.
-TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnce) {
+// A listing of millions of rows at a terminal, stopped once its rows flow: the screen
+// stops within a block, the stopped line starts a line of its own even where a row was
+// cut, the connection is closed (the server had not finished) and opened again, the menu
+// comes once, and the next listing works.
+TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnceAndOpensTheConnectionAgain) {
   const struct {
     const char* label;
     bool paused;  // Ctrl-S holds the output before the Ctrl-C, Ctrl-Q lets it go after.
-  } cases[] = {{"output flowing", false}, {"output held by Ctrl-S", true}};
+    const char* query;
+    const char* rows_flow;
+  } cases[] = {
+      {"output flowing", false, "SELECT i FROM generate_series(1, 5000000) i",
+       "\n100000         \n"},
+      {"output held by Ctrl-S", true, "SELECT i FROM generate_series(1, 5000000) i",
+       "\n100000         \n"},
+      {"rows longer than a write", false,
+       "SELECT i, repeat('x', 5000) FROM generate_series(1, 100000) i", "\n1000           x"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     useKind(kBothTerminalKinds[0]);
     TerminalProcess terminal(pgmenuCommand(), env);
     connect(terminal);
-    terminal.type("2 SELECT i FROM generate_series(1, 5000000) i\n");
-    answer(terminal, "\n100000         \n", "");
+    terminal.type("2 "s + c.query + "\n");
+    answer(terminal, c.rows_flow, "");
     if (c.paused) {
       terminal.type("\x13");
       ASSERT_TRUE(terminal.stillRunningAfter(300));
@@ -965,16 +977,102 @@ TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnce) {
       ASSERT_TRUE(terminal.stillRunningAfter(300));
       terminal.type("\x11");
     }
-    answer(terminal, menuPrompt(), "");
+    answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(), "");
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
     const std::string& screen = terminal.output();
-    const std::size_t fetch_failed = screen.find("FETCH ALL failed: "s + kCanceled, at_stop);
-    const std::size_t stopped = screen.find("The listing was stopped before its end.\n", at_stop);
-    const std::size_t end_of_rows = std::min(fetch_failed, stopped);
-    ASSERT_NE(end_of_rows, std::string::npos) << screen.substr(screen.size() - 300);
-    EXPECT_LT(end_of_rows - at_stop, std::size_t{1} << 20) << "bytes shown after Ctrl-C";
-    EXPECT_EQ(screen.find("5000000        \n"), std::string::npos) << "the listing did not end";
-    EXPECT_TRUE(backendsAre(kIdle)) << "the backend is idle again";
+    const std::size_t stopped = screen.find(kStoppedBeforeEnd, at_stop);
+    ASSERT_NE(stopped, std::string::npos);
+    EXPECT_LT(stopped - at_stop, std::size_t{1} << 20) << "bytes shown after Ctrl-C";
+    EXPECT_EQ(screen[stopped - 1], '\n')
+        << "the stopped line starts a line: " << screen.substr(stopped - 40, 80);
+    EXPECT_EQ(screen.find(menuPrompt(), stopped) + menuPrompt().size(), screen.size())
+        << "the menu comes once";
+    EXPECT_TRUE(backendsAre("true", "1")) << "the old connection is gone, the new one is there";
+    EXPECT_TRUE(backendsAre(kIdle));
     answer(terminal, "", "2 SELECT 'after' AS a\n");
+    answer(terminal, "a              \n\nafter          \n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+  }
+}
+
+// The connection cannot be opened again after a stopped listing (the way to the server
+// is held, and the connect times out): the failure is said after the stopped line, and
+// the menu comes back with the person unconnected, not to the end of the program.
+TEST_F(Stop, WhenTheConnectionCannotBeOpenedAgainTheMenuComesBackUnconnected) {
+  TcpForwarder forwarder(server.port());
+  env["PGPORT"] = forwarder.port();
+  env["PGCONNECT_TIMEOUT"] = "2";
+  useKind(kBothTerminalKinds[0]);
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2 SELECT i FROM generate_series(1, 5000000) i\n");
+  answer(terminal, "\n100000         \n", "");
+  forwarder.pause();
+  terminal.type(kCtrlC);
+  answer(terminal,
+         kStoppedBeforeEnd + "Connection to database failed: timeout expired\n"s + menuPrompt(),
+         "");
+  EXPECT_EQ(terminal.output().find("Press enter to exit."), std::string::npos);
+  forwarder.resume();
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  terminal.type("2 SELECT 1 AS a\n");
+  answer(terminal, "BEGIN command failed: ", "");
+  answer(terminal, menuPrompt(), "1\n");
+  answer(terminal, "\nConnection successful\n", "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+}
+
+// A listing whose query writes (a row inserted for each row listed), stopped while its rows
+// flow: its END never runs, and nothing of it is committed.
+TEST_F(Stop, AWritingListingStoppedWhileItsRowsFlowCommitsNothing) {
+  server.execute(
+      "DROP TABLE IF EXISTS listed; CREATE TABLE listed (i int);"
+      "CREATE OR REPLACE FUNCTION ins(i int) RETURNS int LANGUAGE sql AS "
+      "'INSERT INTO listed VALUES (i) RETURNING i'");
+  useKind(kBothTerminalKinds[0]);
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("2 SELECT ins(i), repeat(md5(i::text), 10) FROM generate_series(1, 1000000) i\n");
+  answer(terminal, "\n2000           ", "");
+  terminal.type(kCtrlC);
+  answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(), "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_TRUE(backendsAre("true", "0"));
+  EXPECT_EQ(server.queryValue("SELECT count(*) FROM listed"), "0");
+  const std::vector<std::string> statements = sent();
+  EXPECT_EQ(std::count(statements.begin(), statements.end(), "END"), 0)
+      << "the server never ran the listing's END";
+}
+
+// Output held by Ctrl-S while a short listing's rows arrive, then Ctrl-C, then Ctrl-Q: the
+// table or the stopped line is shown, never nothing, and the menu comes once.
+TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
+  const std::string table =
+      "i              \n\n1              \n2              \n3              \n";
+  for (const TerminalKind& kind : kBothTerminalKinds) {
+    SCOPED_TRACE(kind.label);
+    useKind(kind);
+    endLeftBackends();
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    terminal.type("2 SELECT i FROM generate_series(1, 3) i, pg_sleep(0.5)\n");
+    ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
+    const std::size_t before = terminal.output().size();
+    terminal.type("\x13");
+    ASSERT_TRUE(backendsAre(kIdle)) << "the rows were sent while the output was held";
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    terminal.type(kCtrlC);
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    terminal.type("\x11");
+    ASSERT_TRUE(terminal.waitForOutput(menuPrompt(), before)) << terminal.output();
+    ASSERT_TRUE(terminal.stillRunningAfter(500));
+    const std::string after = terminal.output().substr(before);
+    const bool whole = after.find(table) != std::string::npos;
+    const bool said = after.find(kStoppedBeforeEnd) != std::string::npos;
+    EXPECT_TRUE(whole != said) << after;
+    EXPECT_EQ(after.find(menuPrompt()) + menuPrompt().size(), after.size())
+        << "the menu comes once: " << after;
+    terminal.type("2 SELECT 'after' AS a\n");
     answer(terminal, "a              \n\nafter          \n", "7\n");
     EXPECT_EQ(terminal.finish(), 1);
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/memory_stream.h"
 
@@ -68,6 +69,38 @@ TEST(OutputBuffer, ReportsAFailedWrite) {
     EXPECT_EQ(out.writeError(), ENOSPC);
   }
   std::fclose(full);
+}
+
+// Where the listing's own lines go after a stop depends on whether what was written ends
+// a line: across flushes and blocks, and not by what is still held.
+TEST(OutputBuffer, KnowsWhetherWhatItWroteEndsALine) {
+  const std::string block(OutputBuffer::kCapacity + 3, 'x');
+  const struct {
+    const char* label;
+    std::vector<std::string> flushed;  // Each appended, then flushed.
+    std::string held;                  // Appended last, not flushed.
+    bool at_line_start;
+  } cases[] = {
+      {"nothing written", {}, "", true},
+      {"a whole line", {"a\n"}, "", true},
+      {"part of a line", {"a\nb"}, "", false},
+      {"the line end in a later flush", {"ab", "\n"}, "", true},
+      {"a line end still held", {"ab"}, "\n", false},
+      {"a value larger than the block", {"a\n" + block}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryStream stream;
+    OutputBuffer out(stream.get());
+    for (const std::string& text : c.flushed) {
+      out.append(text.data(), text.size());
+      out.flush();
+    }
+    out.append(c.held.data(), c.held.size());
+    EXPECT_EQ(out.atLineStart(), c.at_line_start);
+    EXPECT_FALSE(out.cut());
+    out.drop();
+  }
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ std::vector<std::string> cellsOf(const std::string& line) {
   std::string cell;
   std::getline(in, cell, '|');  // Before the first bar.
   while (std::getline(in, cell, '|')) {
-    for (const char* mark : {"¹", "²", "³", "⁴", "⁵"}) {
+    for (const char* mark : {"¹", "²", "³", "⁴", "⁵", "⁶"}) {
       for (std::size_t at = cell.find(mark); at != std::string::npos; at = cell.find(mark)) {
         cell.erase(at, std::string(mark).size());
       }
@@ -42,6 +42,9 @@ TEST(StopTable, IsTheOneTheReadmePrints) {
       {"ends after it", StopAction::kCancelThenEnd},
       {"ends once settled", StopAction::kEndOnceSettled},
       {"gives up", StopAction::kGiveUp},
+      {"stops the listing", StopAction::kStopListing},
+      {"stops the listing, then ends", StopAction::kStopListingThenEnd},
+      {"closes once settled", StopAction::kCloseOnceSettled},
       {"stops", StopAction::kSuspend},
       {"redraws", StopAction::kRedraw},
       {"—", StopAction::kNothing},

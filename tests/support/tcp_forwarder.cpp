@@ -58,6 +58,42 @@ struct Forwarding {
   std::vector<int> peer_of = std::vector<int>(1024, -1);
   std::vector<bool> is_target = std::vector<bool>(1024, false);
   std::map<int, std::deque<Held>> held;  // By the client they go to.
+  long bytes_per_second = 0;
+  std::map<int, Clock::time_point> next_read;  // By target, when rate limited.
+  TcpForwarder::Answer answer = TcpForwarder::Answer::kAsSent;
+  std::map<int, std::string> partial;  // By target: a message not yet whole.
+  std::map<int, bool> answer_changed;  // By target.
+
+  // The target's bytes as the client gets them: whole messages, the first RowDescription
+  // changed as `answer` says.
+  std::string change(int from, const char* data, std::size_t size) {
+    std::string& in = partial[from];
+    in.append(data, size);
+    std::string out;
+    std::size_t at = 0;
+    while (in.size() - at >= 5) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, in.data() + at + 1, 4);
+      length = ntohl(length);
+      if (in.size() - at < 1 + length) break;
+      const char type = in[at];
+      if (type == 'T' && !answer_changed[from]) {
+        answer_changed[from] = true;
+        if (answer == TcpForwarder::Answer::kCopyForRows) {
+          // Text format, one column of text.
+          out.append("H\0\0\0\x09\0\0\x01\0\0", 10);
+          at += 1 + length;
+          continue;
+        }
+        out.append("Z\0\0\0\x05I", 6);
+      }
+      out.append(in, at, 1 + length);
+      at += 1 + length;
+    }
+    in.erase(0, at);
+    return out;
+  }
+
   Clock::duration later_connect{};
   int accepted = 0;
   // Clients accepted and not passed on yet, with when they are.
@@ -99,18 +135,44 @@ struct Forwarding {
   // Copies what `from` has towards its peer; false when `from` has ended or a side failed.
   bool pass(int from) {
     const int to = peer_of[static_cast<std::size_t>(from)];
+    const bool from_target = is_target[static_cast<std::size_t>(from)];
     char chunk[16384];
-    const ssize_t n = read(from, chunk, sizeof chunk);
+    std::size_t most = sizeof chunk;
+    // A hundredth of a second's worth at a time.
+    if (from_target && bytes_per_second > 0) {
+      most = std::min<std::size_t>(most, static_cast<std::size_t>(bytes_per_second / 100) + 1);
+    }
+    const ssize_t n = read(from, chunk, most);
     if (n <= 0) return n < 0 && errno == EINTR;
     const auto size = static_cast<std::size_t>(n);
-    if (is_target[static_cast<std::size_t>(from)] && hold > Clock::duration::zero()) {
+    if (from_target && bytes_per_second > 0) {
+      next_read[from] = Clock::now() + std::chrono::microseconds(static_cast<long long>(size) *
+                                                                 1000000 / bytes_per_second);
+    }
+    if (from_target && answer != TcpForwarder::Answer::kAsSent) {
+      const std::string changed = change(from, chunk, size);
+      return writeAll(to, changed.data(), changed.size());
+    }
+    if (from_target && hold > Clock::duration::zero()) {
       held[to].push_back({Clock::now() + hold, std::string(chunk, size)});
       return true;
     }
-    if (record >= 0 && !is_target[static_cast<std::size_t>(from)]) {
+    if (record >= 0 && !from_target) {
       writeAll(record, chunk, size);
     }
     return writeAll(to, chunk, size);
+  }
+
+  // Whether `fd` may be read now; otherwise `timeout` is shortened to when it may.
+  bool mayRead(int fd, int& timeout) const {
+    const auto found = next_read.find(fd);
+    if (found == next_read.end()) return true;
+    const auto now = Clock::now();
+    if (found->second <= now) return true;
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(found->second - now).count() + 1);
+    if (timeout < 0 || ms < timeout) timeout = ms;
+    return false;
   }
 
   // Passes on what has been held long enough; returns the poll time-out until the next.
@@ -139,6 +201,9 @@ struct Forwarding {
     for (const int end : {fd, peer}) {
       close(end);
       held.erase(end);
+      next_read.erase(end);
+      partial.erase(end);
+      answer_changed.erase(end);
       peer_of[static_cast<std::size_t>(end)] = -1;
       is_target[static_cast<std::size_t>(end)] = false;
       open.erase(std::find(open.begin(), open.end(), end));
@@ -150,12 +215,13 @@ struct Forwarding {
 // the target; when either side ends, both are closed.
 [[noreturn]] void forward(int listener, Forwarding forwarding) {
   std::vector<int> open;
+  signal(SIGPIPE, SIG_IGN);
   for (;;) {
-    const int timeout = forwarding.passWaiting(open, forwarding.passHeld());
+    int timeout = forwarding.passWaiting(open, forwarding.passHeld());
     std::vector<pollfd> fds(open.size() + 1);
     fds[0] = {listener, POLLIN, 0};
-    std::transform(open.begin(), open.end(), fds.begin() + 1, [](int fd) {
-      return pollfd{fd, POLLIN, 0};
+    std::transform(open.begin(), open.end(), fds.begin() + 1, [&](int fd) {
+      return pollfd{fd, static_cast<short>(forwarding.mayRead(fd, timeout) ? POLLIN : 0), 0};
     });
     if (poll(fds.data(), fds.size(), timeout) < 0) continue;
     if ((fds[0].revents & POLLIN) != 0) {
@@ -177,8 +243,9 @@ struct Forwarding {
 
 }  // namespace
 
-TcpForwarder::TcpForwarder(const std::string& target_port, int hold_ms, const std::string& record,
-                           int later_connect_ms) {
+TcpForwarder::TcpForwarder(const std::string& target_port, const Options& options) {
+  const int hold_ms = options.hold_ms;
+  const std::string& record = options.record;
   const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);
   socklen_t length = sizeof address;
@@ -198,7 +265,9 @@ TcpForwarder::TcpForwarder(const std::string& target_port, int hold_ms, const st
   forwarding.target_port = std::stoi(target_port);
   forwarding.hold = std::chrono::milliseconds(hold_ms);
   forwarding.record = record_fd;
-  forwarding.later_connect = std::chrono::milliseconds(later_connect_ms);
+  forwarding.bytes_per_second = options.bytes_per_second;
+  forwarding.answer = options.answer;
+  forwarding.later_connect = std::chrono::milliseconds(options.later_connect_ms);
   pid_ = fork();
   if (pid_ < 0) {
     close(listener);

@@ -1,0 +1,14 @@
+#ifndef PGMENU_TESTS_SUPPORT_STOP_TEXTS_H_
+#define PGMENU_TESTS_SUPPORT_STOP_TEXTS_H_
+
+// What pgmenu says of a stopped listing, each on a line of its own.
+inline constexpr char kStoppedBeforeEnd[] = "The listing was stopped before its end.\n";
+inline constexpr char kReopened[] =
+    "The connection was closed to stop the server, and opened again; what the session had set "
+    "(SET, temporary tables) is gone.\n";
+inline constexpr char kSkippingRest[] =
+    "The server goes on sending; the rest of the listing is skipped.\n";
+inline constexpr char kRolledBack[] =
+    "the open transaction was rolled back; nothing of it was committed\n";
+
+#endif  // PGMENU_TESTS_SUPPORT_STOP_TEXTS_H_
