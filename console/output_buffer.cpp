@@ -34,6 +34,11 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
+  if (sink_ != nullptr) {
+    const int error = sink_(sink_context_, text, length);
+    if (error != 0 && write_error_ == 0) write_error_ = error;
+    return;
+  }
   if (out_is_terminal_) {
     const int error = writeToTerminal(out_, text, length);
     if (error != 0 && write_error_ == 0) write_error_ = error;

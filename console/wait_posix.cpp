@@ -68,6 +68,29 @@ int pollTimeout(Deadline deadline) {
 
 void wakeMainFlow() { wake_pipe.wake(); }
 
+WaitResult waitForEither(int first, int second, Deadline deadline, int& ready) {
+  for (;;) {
+    pollfd fds[3] = {{wake_pipe.readEnd(), POLLIN, 0}, {first, POLLIN, 0}, {second, POLLIN, 0}};
+    const int count = poll(fds, 3, pollTimeout(deadline));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      ready = first;
+      return WaitResult::kReady;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      wake_pipe.drain();
+      return WaitResult::kWoken;
+    }
+    for (const pollfd& fd : {fds[1], fds[2]}) {
+      if (fd.fd >= 0 && fd.revents != 0) {
+        ready = fd.fd;
+        return WaitResult::kReady;
+      }
+    }
+    if (count == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
+  }
+}
+
 WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
   for (;;) {
     pollfd fds[2] = {

@@ -81,3 +81,8 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline) {
     return WaitResult::kReady;  // The socket, or a failed wait: the next call tells.
   }
 }
+
+WaitResult waitForEither(int first, int /*second*/, Deadline deadline, int& ready) {
+  ready = first;
+  return waitFor(first, WaitDirection::kRead, deadline);
+}

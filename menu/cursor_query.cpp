@@ -8,6 +8,7 @@
 #include "db/row_mode.h"
 #include "display/column_layout.h"
 #include "display/error_stream.h"
+#include "menu/listing_pager.h"
 #include "menu/statement_prompt.h"
 #include "menu/statement_wait.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr char kDeclareFailed[] = "DECLARE CURSOR";
 constexpr char kFetchFailed[] = "FETCH ALL";
+constexpr char kListingStopped[] = "The listing was stopped before its end.\n";
 
 void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult* result) {
   const int columns = PQnfields(result);
@@ -32,23 +34,27 @@ void appendHeader(OutputBuffer& out, const ColumnLayout& layout, const PGresult*
 // refuses prints only its failure. A stop request ends the printing at once: what is not
 // written yet is dropped, and the rest of the rows are read and not shown. Returns true
 // when the fetch succeeded; its results have then been read to their end, and `whole`
-// tells whether all of it was printed.
+// tells whether all of it was printed. At a terminal the table goes through `pager`.
 bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
-                     const ResultWait& await, bool& whole) {
+                     const ResultWait& await, ListingPager& pager, bool& whole) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
                       console.terminal_encoding_known);
   OutputBuffer out(console.out);
+  pager.attach(out);
+  const ResultWait paged_await = [&pager] { pager.awaitRows(); };
+  const ResultWait& rows_await = pager.on() ? paged_await : await;
   bool table_begun = false;
   bool failed = false;
   bool stopped = false;
   for (;;) {
-    const PgResult result = nextResult(conn, await);
+    const PgResult result = nextResult(conn, rows_await);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (result && (carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
       // Asked once per result: a block of rows in chunked mode.
       if (!stopped && wait.stopped()) {
         stopped = true;
         out.drop();
+        pager.drop();
       }
       if (!stopped) {
         if (!table_begun) {
@@ -56,12 +62,14 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
           table_begun = true;
         }
         layout.appendRows(out, result.get());
+        pager.afterRows(out);
       }
       if (status == PGRES_TUPLES_OK) break;
       continue;
     }
     failed = true;
     if (!stopped) out.flush();  // What was received before a broken transfer is kept.
+    pager.afterFailure(stopped || wait.stopped());
     writeFailure(console, kFetchFailed, PQerrorMessage(conn));
     break;
   }
@@ -72,7 +80,7 @@ bool receiveAndPrint(const Console& console, PGconn* conn, StatementWait& wait,
   if (stopped && !failed) {
     // The server ended the listing normally all the same: it had sent all of it before
     // the cancel came, or did not act on the cancel while it waited to send rows.
-    writeMessage(console, "The listing was stopped before its end.\n");
+    writeMessage(console, kListingStopped);
   }
   if (!failed) skipToEndOfStatement(conn, await);
   whole = !stopped;
@@ -98,8 +106,8 @@ enum class Step { kBegin, kDeclare, kFetch, kClose, kEnd, kNone };
 // was printed whole. `queued` steps were sent; the one after them was refused by libpq,
 // with `send_failure` as the reason, and counts as failed.
 Step judgeResults(const Console& console, PGconn* conn, StatementWait& wait,
-                  const ResultWait& await, const Step* steps, int count, int queued,
-                  const std::string& send_failure, bool& listed) {
+                  const ResultWait& await, ListingPager& pager, const Step* steps, int count,
+                  int queued, const std::string& send_failure, bool& listed) {
   for (int i = 0; i < count; ++i) {
     const Step step = steps[i];
     const bool sent = i < queued;
@@ -112,7 +120,7 @@ Step judgeResults(const Console& console, PGconn* conn, StatementWait& wait,
                      "libpq refused it; the rows are received all at once\n");
       }
       bool whole = false;
-      const bool fetched = sent && receiveAndPrint(console, conn, wait, await, whole);
+      const bool fetched = sent && receiveAndPrint(console, conn, wait, await, pager, whole);
       listed = fetched && whole;
       if (!sent) writeFailure(console, kFetchFailed, reason);
       if (!fetched) return step;
@@ -171,8 +179,9 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   const int queued = sendPipeline(conn, statements, count, send_failure);
   const ResultWait await = [&wait] { wait.awaitResult(); };
   bool listed = false;
+  ListingPager pager(console, conn, wait);
   const Step failed =
-      judgeResults(console, conn, wait, await, steps, count, queued, send_failure, listed);
+      judgeResults(console, conn, wait, await, pager, steps, count, queued, send_failure, listed);
   if (queued > 0) finishPipeline(conn, await);
 
   // The server skipped what followed the failure. What has to follow it is sent now, on
@@ -181,4 +190,6 @@ void runCursorQuery(const Console& console, DbConnection& connection, StatementB
   if (failed == Step::kFetch) wait.execute("CLOSE myportal");
   const bool began = failed != Step::kBegin && failed != Step::kEnd && failed != Step::kNone;
   if (own_transaction && began) judgeEnd(console, conn, wait.execute("END"), listed);
+  // The server's part is over; what the pager holds is shown page by page.
+  if (pager.finish()) writeMessage(console, kListingStopped);
 }

@@ -1,0 +1,88 @@
+#include "menu/listing_pager.h"
+
+#include <csignal>
+#include <cstring>
+
+#include "console/pager_terminal.h"
+#include "console/stop_signals.h"
+#include "console/wait.h"
+#include "display/error_stream.h"
+
+ListingPager::ListingPager(const Console& console, PGconn* conn, StatementWait& wait)
+    : console_(console), conn_(conn), wait_(wait) {
+  WindowSize window;
+  if (conn == nullptr || !pagingWanted(console) || !windowSize(console.out, window)) return;
+  pager_.emplace(console.in, console.out, PQclientEncoding(conn), console.terminal_encoding_known,
+                 window, pauseLook());
+}
+
+void ListingPager::attach(OutputBuffer& out) {
+  if (pager_) out.divert(&Pager::take, &*pager_);
+}
+
+void ListingPager::awaitRows() {
+  for (;;) {
+    if (!pager_ || !pager_->paused() || wait_.stopped()) {
+      wait_.awaitResult();
+      return;
+    }
+    const bool take_more = !pager_->full();
+    if (!take_more) pager_->noteFull();
+    // A result that libpq holds already is taken once the keys have been looked at.
+    const bool busy = PQisBusy(conn_) == 1;
+    const int socket = take_more && busy ? PQsocket(conn_) : -1;
+    int ready = -1;
+    const WaitResult result = waitForEither(socket, pager_->keyDescriptor(),
+                                            take_more && !busy ? Clock::now() : kNoDeadline, ready);
+    if (result == WaitResult::kDeadline) return;
+    if (result == WaitResult::kWoken) {
+      pager_->answerEvents();  // A stop request is taken above, by the statement's wait.
+      continue;
+    }
+    if (ready == socket) {
+      if (PQconsumeInput(conn_) == 0) return;  // Broken: PQgetResult reports it.
+      continue;
+    }
+    if (pager_->answerKeys() == Pager::Answer::kStop) {
+      // The server still sends: the listing stops as at Ctrl-C.
+      recordStopEvent(SIGINT);
+    }
+  }
+}
+
+void ListingPager::afterFailure(bool stopped) {
+  if (!pager_) return;
+  if (stopped) {
+    pager_->drop();
+  } else {
+    pager_->showAll();
+  }
+}
+
+bool ListingPager::finish() {
+  if (!pager_) return false;
+  bool stopped = false;
+  while (pager_->paused()) {
+    int ready = -1;
+    const WaitResult result = waitForEither(-1, pager_->keyDescriptor(), kNoDeadline, ready);
+    if (result == WaitResult::kWoken) {
+      const StopEvents events = takeStopEvents();
+      if (events.end_signal != 0) requestStop(events.end_signal);
+      if (events.any()) {
+        stopped = true;
+        break;
+      }
+      pager_->answerEvents();
+      continue;
+    }
+    if (result == WaitResult::kReady && pager_->answerKeys() == Pager::Answer::kStop) {
+      stopped = true;
+      break;
+    }
+  }
+  if (stopped) pager_->drop();
+  const int error = pager_->takeUnreportedError();
+  pager_.reset();
+  if (error != 0) writeFailure(console_, "Writing the listing", std::strerror(error));
+  return stopped;
+}
