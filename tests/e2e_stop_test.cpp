@@ -601,6 +601,7 @@ TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnce) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     useKind(kBothTerminalKinds[0]);
+    env["PGMENU_PAGER"] = "off";  // The listing pours out until the stop.
     TerminalProcess terminal(pgmenuCommand(), env);
     connect(terminal);
     terminal.type("2 SELECT i FROM generate_series(1, 5000000) i\n");
