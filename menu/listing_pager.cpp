@@ -26,6 +26,8 @@ void ListingPager::awaitRows() {
       wait_.awaitResult();
       return;
     }
+    // Ctrl-Z or a resize while the page poured: its wake-up went to another wait.
+    pager_->answerEvents();
     const bool take_more = !pager_->full();
     if (!take_more) pager_->noteFull();
     // A result that libpq holds already is taken once the keys have been looked at.
@@ -63,6 +65,7 @@ bool ListingPager::finish() {
   if (!pager_) return false;
   bool stopped = false;
   while (pager_->paused()) {
+    pager_->answerEvents();
     int ready = -1;
     const WaitResult result = waitForEither(-1, pager_->keyDescriptor(), kNoDeadline, ready);
     if (result == WaitResult::kWoken) {
