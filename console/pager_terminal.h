@@ -56,7 +56,7 @@ class KeyMode {
   std::size_t readKeys(char* to, std::size_t size) const;
 
   // Takes what came since the last call.
-  PauseEvents takePauseEvents() const;
+  static PauseEvents takePauseEvents();
 
   // Gives the terminal back in the modes it had before, stops the program as Ctrl-Z does,
   // and once it is continued takes the terminal again in key mode.

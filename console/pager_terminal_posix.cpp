@@ -52,7 +52,7 @@ std::string capability(const char* id) {
   char area[512];
   char* at = area;
   const char* found = tgetstr(id, &at);
-  if (found == nullptr || found == reinterpret_cast<const char*>(-1)) return {};
+  if (found == nullptr) return {};
   std::string text;
   for (const char* c = found; *c != '\0'; ++c) {
     if (c[0] == '$' && c[1] == '<') {
@@ -125,7 +125,7 @@ std::size_t KeyMode::readKeys(char* to, std::size_t size) const {
   }
 }
 
-PauseEvents KeyMode::takePauseEvents() const {
+PauseEvents KeyMode::takePauseEvents() {
   const JobEvents events = takeJobEvents();
   PauseEvents pause;
   pause.suspend = events.suspend;

@@ -81,11 +81,11 @@ WaitResult waitForEither(int first, int second, Deadline deadline, int& ready) {
       wake_pipe.drain();
       return WaitResult::kWoken;
     }
-    for (const pollfd& fd : {fds[1], fds[2]}) {
-      if (fd.fd >= 0 && fd.revents != 0) {
-        ready = fd.fd;
-        return WaitResult::kReady;
-      }
+    const pollfd* found = std::find_if(
+        fds + 1, fds + 3, [](const pollfd& fd) { return fd.fd >= 0 && fd.revents != 0; });
+    if (found != fds + 3) {
+      ready = found->fd;
+      return WaitResult::kReady;
     }
     if (count == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
   }

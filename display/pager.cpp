@@ -82,11 +82,10 @@ void Pager::pump() {
   // held_[held_from_, run_end) fits the page and is written at once.
   std::size_t run_end = held_from_;
   while (state_ == State::kShowing) {
+    const std::size_t line_end = held_.find('\n', run_end);
+    if (line_end == std::string::npos) break;  // The rest of the line has not come yet.
     const char* start = held_.data() + run_end;
-    const auto* line_end =
-        static_cast<const char*>(std::memchr(start, '\n', held_.size() - run_end));
-    if (line_end == nullptr) break;  // The rest of the line has not come yet.
-    const auto length = static_cast<std::size_t>(line_end - start);
+    const std::size_t length = line_end - run_end;
     const int lines = linesOf(start, length);
     // The names and the empty line after them always begin the first page; a row longer
     // than a page is shown whole on a page of its own.
