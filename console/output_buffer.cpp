@@ -41,13 +41,19 @@ void OutputBuffer::flush() {
 void OutputBuffer::writeBlock(const char* text, std::size_t length) {
   if (cut_ || length == 0) return;
   std::size_t written = length;
-  const int error = writeOutput(out_, text, length, &written);
+  int error = 0;
+  if (sink_ != nullptr) {
+    // The pager takes all of it, and writes it to the terminal itself.
+    error = sink_(sink_context_, text, length);
+  } else {
+    error = writeOutput(out_, text, length, &written);
+    // A stop gave up the rest: nothing more of the block goes out.
+    if (error == 0 && written < length) cut_ = true;
+  }
   if (error != 0 && write_error_ == 0) write_error_ = error;
-  // A stop gave up the rest: nothing more of the block goes out.
-  if (error == 0 && written < length) cut_ = true;
   if (written > 0) {
     at_line_start_ = text[written - 1] == '\n';
     written_any_ = true;
-    if (out_is_terminal_) noteTerminalOutput(text, written);
+    if (out_is_terminal_ && sink_ == nullptr) noteTerminalOutput(text, written);
   }
 }

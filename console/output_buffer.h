@@ -72,6 +72,14 @@ class OutputBuffer {
   // Writes out what is collected and flushes the stream.
   void flush();
 
+  // From now on the blocks go to `sink` instead of the stream: sink(context, text, length)
+  // takes them and returns 0 or the errno of a failed write.
+  using Sink = int (*)(void* context, const char* text, std::size_t length);
+  void divert(Sink sink, void* context) {
+    sink_ = sink;
+    sink_context_ = context;
+  }
+
   // The errno of the first failed write, or 0.
   int writeError() const { return write_error_; }
 
@@ -130,6 +138,8 @@ class OutputBuffer {
   // Output starts after a line the person ended.
   bool at_line_start_ = true;
   bool written_any_ = false;
+  Sink sink_ = nullptr;
+  void* sink_context_ = nullptr;
 };
 
 #endif  // PGMENU_CONSOLE_OUTPUT_BUFFER_H_

@@ -49,6 +49,11 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline,
 // and the program must not start.
 bool openWakeUp(std::string& reason);
 
+// As waitFor, for reading from either of two descriptors (one of them may be below 0);
+// `ready` is set to the one that is ready. On Windows only `first`, a socket, is waited on:
+// the console's input is not read this way there.
+WaitResult waitForEither(int first, int second, Deadline deadline, int& ready);
+
 // Wakes the wait, now or at its next call. Safe from any thread and from a signal handler.
 void wakeMainFlow();
 

@@ -93,6 +93,29 @@ bool openWakeUp(std::string& reason) {
 
 void wakeMainFlow() { wake_pipe.wake(); }
 
+WaitResult waitForEither(int first, int second, Deadline deadline, int& ready) {
+  for (;;) {
+    pollfd fds[3] = {{wake_pipe.readEnd(), POLLIN, 0}, {first, POLLIN, 0}, {second, POLLIN, 0}};
+    const int count = poll(fds, 3, pollTimeout(deadline));
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      ready = first;
+      return WaitResult::kReady;
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      wake_pipe.drain();
+      return WaitResult::kWoken;
+    }
+    const pollfd* found = std::find_if(
+        fds + 1, fds + 3, [](const pollfd& fd) { return fd.fd >= 0 && fd.revents != 0; });
+    if (found != fds + 3) {
+      ready = found->fd;
+      return WaitResult::kReady;
+    }
+    if (count == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
+  }
+}
+
 WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, SecondWait* second) {
   if (second != nullptr) second->ready = false;
   const bool with_second = second != nullptr && second->descriptor >= 0;

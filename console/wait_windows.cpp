@@ -126,3 +126,8 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, S
     return WaitResult::kReady;
   }
 }
+
+WaitResult waitForEither(int first, int /*second*/, Deadline deadline, int& ready) {
+  ready = first;
+  return waitFor(first, WaitDirection::kRead, deadline);
+}

@@ -11,6 +11,7 @@
 #include "display/column_layout.h"
 #include "display/error_stream.h"
 #include "menu/connect_dialogue.h"
+#include "menu/listing_pager.h"
 #include "menu/statement_prompt.h"
 #include "session/statement_wait.h"
 
@@ -125,13 +126,16 @@ Arrived readArrived(PGconn* conn, PgResult& failure) {
 // rest is read and not shown, until it ends (kCut) or a further Ctrl-C gives it up
 // (kGivenUp). The listing's own lines say what became of it. After kListed and kCut the
 // fetch's results have been read to their end.
-Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool own_transaction) {
+// At a terminal the table goes through `pager`.
+Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, ListingPager& pager,
+                     bool own_transaction) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
                       console.terminal_encoding);
   OutputBuffer out(console.out);
   const ListingNotices notices(console, conn, out);
   bool rows_begun = false;
   bool header_written = false;
+  pager.attach(out);
   bool stopped = false;
   Fetch outcome = Fetch::kListed;
   // Acts on a stop once rows have arrived; `ended` when the fetch's end is in hand. True
@@ -140,6 +144,7 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
     stopped = true;
     outcome = Fetch::kCut;
     out.drop();
+    pager.drop();
     PgResult failure;
     const Arrived arrived = ended ? Arrived::kEnd : readArrived(conn, failure);
     if (arrived == Arrived::kFailure) {
@@ -158,7 +163,7 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
     return true;
   };
   for (;;) {
-    if (!wait.awaitRows()) {
+    if (!pager.awaitRows()) {
       if (wait.givenUp()) return Fetch::kGivenUp;
       if (!stopped && !stop(false)) return outcome;
       continue;
@@ -167,6 +172,7 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (!result || !(carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
       // What was received before a broken transfer is kept.
+      pager.afterFailure(stopped || wait.stopped());
       failAtLineStart(console, out, kFetchFailed, failureReason(conn, result.get()));
       return result && unfitForPipeline(status) ? Fetch::kUnfit : Fetch::kFailed;
     }
@@ -193,6 +199,7 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
         header_written = true;
       }
       layout.appendRows(out, result.get());
+      pager.afterRows(out);
     }
     if (!ended) continue;
     out.flush();
@@ -202,6 +209,7 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, bool 
     if (!stopped && out.cut()) {
       stopped = true;
       out.drop();
+      pager.drop();
       writeAtLineStart(console, kStoppedBeforeEnd);
       outcome = Fetch::kCut;
     }
@@ -265,7 +273,7 @@ struct Judged {
 // the one after them was refused by libpq, with `send_failure` as the reason, and counts
 // as failed.
 Judged judgeResults(Console& console, PGconn* conn, StatementWait& wait, const ResultWait& await,
-                    const Step* steps, const char* const* statements, int count, int queued,
+                    ListingPager& pager, const Step* steps, const char* const* statements, int count, int queued,
                     const std::string& send_failure, bool own_transaction) {
   Judged judged;
   for (int i = 0; i < count; ++i) {
@@ -282,7 +290,7 @@ Judged judgeResults(Console& console, PGconn* conn, StatementWait& wait, const R
         writeFailure(console, "Choosing the row mode",
                      "libpq refused it; the rows are received all at once\n");
       }
-      judged.fetch = receiveAndPrint(console, conn, wait, own_transaction);
+      judged.fetch = receiveAndPrint(console, conn, wait, pager, own_transaction);
       wait.setPhase(StopPhase::kStatement);
       judged.close = judged.fetch == Fetch::kStopServer || judged.fetch == Fetch::kGivenUp ||
                      judged.fetch == Fetch::kUnfit;
@@ -359,12 +367,13 @@ void runCursorQuery(Session& session, StatementBuffer& buffer, const ConnectionS
     std::string reason;
     const int queued = sendPipeline(conn, statements, count, reason);
     const ResultWait await = [&wait] { wait.awaitResult(); };
+    ListingPager pager(console, conn, wait);
     if (queued < 0) {
       writeFailure(console, "Sending the listing", reason.c_str());
       judged.close = true;
     } else {
-      judged = judgeResults(console, conn, wait, await, steps, statements, count, queued, reason,
-                            own_transaction);
+      judged = judgeResults(console, conn, wait, await, pager, steps, statements, count, queued,
+                            reason, own_transaction);
     }
     if (!judged.close && queued > 0 && !finishPipeline(conn, await, reason)) {
       writeFailure(console, "Ending the listing", reason.c_str());
@@ -380,6 +389,8 @@ void runCursorQuery(Session& session, StatementBuffer& buffer, const ConnectionS
       if (own_transaction && began) {
         judgeEnd(console, conn, wait.execute("END"), judged.fetch == Fetch::kListed);
       }
+      // The server's part is over; what the pager holds is shown page by page.
+      if (pager.finish()) writeAtLineStart(console, kStoppedBeforeEnd);
     }
   }
   if (!judged.close) return;

@@ -963,6 +963,7 @@ TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnceAndOpensTheConnectionAgain) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     useKind(kBothTerminalKinds[0]);
+    env["PGMENU_PAGER"] = "off";  // The listing pours out until the stop.
     TerminalProcess terminal(pgmenuCommand(), env);
     connect(terminal);
     terminal.type("2 "s + c.query + "\n");

@@ -160,6 +160,7 @@ TEST_F(Terminal, AListingArrivesWhole) {
   for (const Kind& kind : kBothKinds) {
     SCOPED_TRACE(kind.label);
     useKind(kind);
+    env["PGMENU_PAGER"] = "off";  // The listing pours out whole.
     TerminalProcess terminal(pgmenuCommand(), env);
     connect(terminal);
     terminal.type("2 SELECT i, md5(i::text) AS hash FROM generate_series(1, " +
@@ -1042,6 +1043,7 @@ TEST_F(EveryByte, NothingSteersTheTerminalAndTheColumnsStayAligned) {
       for (const Kind& kind : kBothKinds) {
         SCOPED_TRACE(std::string(encoding) + ", LC_ALL=" + locale + ", " + kind.label);
         useKind(kind);
+        env["PGMENU_PAGER"] = "off";  // The table of 255 rows pours out whole.
         env["PGDATABASE"] = database;
         env.erase("LOCPATH");
         env["LC_ALL"] = locale;

@@ -1,0 +1,23 @@
+#include "console/pager_terminal.h"
+
+// No pager on Windows yet: a listing pours out as it did.
+
+bool windowSize(std::FILE* /*out*/, WindowSize& /*size*/) { return false; }
+
+bool pagingWanted(const Console& /*console*/) { return false; }
+
+PauseLook pauseLook() { return {}; }
+
+struct KeyMode::State {};
+
+KeyMode::KeyMode(std::FILE* /*in*/) {}
+
+KeyMode::~KeyMode() = default;
+
+int KeyMode::descriptor() const { return -1; }
+
+std::size_t KeyMode::readKeys(char* /*to*/, std::size_t /*size*/) const { return 0; }
+
+PauseEvents KeyMode::takePauseEvents() { return {}; }
+
+void KeyMode::suspend() const {}
