@@ -417,11 +417,11 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   }
   PgConn conn;
   bool failed_at_start = false;
-  const auto deadline =
-      seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
-                  : std::chrono::steady_clock::time_point::max();
-  const Attempt attempt = attemptConnect(conninfo, notices, wait,
-                                         std::min(lookup_deadline, deadline), conn, failed_at_start);
+  const auto deadline = seconds > 0
+                            ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
+                            : std::chrono::steady_clock::time_point::max();
+  const Attempt attempt = attemptConnect(
+      conninfo, notices, wait, std::min(lookup_deadline, deadline), conn, failed_at_start);
   if (attempt == Attempt::kConnected) {
     connection.reset(conn.release());
     return true;

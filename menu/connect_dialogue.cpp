@@ -47,8 +47,7 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline, bool at_term
 
 // Once connected: a session whose start-up encoding the server refused is in the
 // database's, and the person is told; a SQL_ASCII database's goes back to SQL_ASCII.
-void settleEncoding(Session& session, const ConnectionSettings& settings,
-                    bool encoding_refused) {
+void settleEncoding(Session& session, const ConnectionSettings& settings, bool encoding_refused) {
   const Console& console = session.console();
   const DbConnection& connection = session.connection();
   if (encoding_refused) {

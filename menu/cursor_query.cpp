@@ -128,7 +128,7 @@ Arrived readArrived(PGconn* conn, PgResult& failure) {
 // fetch's results have been read to their end.
 // At a terminal the table goes through `pager`.
 Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, ListingPager& pager,
-                     bool own_transaction) {
+                      bool own_transaction) {
   ColumnLayout layout(PQclientEncoding(conn), kColumnWidth, console.out_is_terminal,
                       console.terminal_encoding);
   OutputBuffer out(console.out);
@@ -273,8 +273,8 @@ struct Judged {
 // the one after them was refused by libpq, with `send_failure` as the reason, and counts
 // as failed.
 Judged judgeResults(Console& console, PGconn* conn, StatementWait& wait, const ResultWait& await,
-                    ListingPager& pager, const Step* steps, const char* const* statements, int count, int queued,
-                    const std::string& send_failure, bool own_transaction) {
+                    ListingPager& pager, const Step* steps, const char* const* statements,
+                    int count, int queued, const std::string& send_failure, bool own_transaction) {
   Judged judged;
   for (int i = 0; i < count; ++i) {
     const Step step = steps[i];

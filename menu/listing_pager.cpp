@@ -12,8 +12,8 @@ ListingPager::ListingPager(const Console& console, PGconn* conn, StatementWait& 
     : console_(console), conn_(conn), wait_(wait) {
   WindowSize window;
   if (conn == nullptr || !pagingWanted(console) || !windowSize(console.out, window)) return;
-  pager_.emplace(console.in, console.out, PQclientEncoding(conn), console.terminal_encoding,
-                 window, pauseLook());
+  pager_.emplace(console.in, console.out, PQclientEncoding(conn), console.terminal_encoding, window,
+                 pauseLook());
 }
 
 void ListingPager::attach(OutputBuffer& out) {
