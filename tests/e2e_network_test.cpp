@@ -299,6 +299,9 @@ TEST_F(Network, SessionAttributesChooseOverAWalkedList) {
 // An empty entry of the list is filled by libpq's default, a local socket, and tried in
 // its place.
 TEST_F(Network, AnEmptyEntryOfAWalkedListTakesLibpqsDefault) {
+  if (std::getenv("PGMENU_E2E_CRLF") != nullptr) {
+    GTEST_SKIP() << "a Windows libpq's default is localhost over TCP, not a local socket";
+  }
   const SilentPort silent;
   useList({silent.port(), server.port()}, 2, false);
   env["PGHOSTADDR"] = "127.0.0.1,";
