@@ -687,7 +687,10 @@ TEST_F(Stop, TheStopTablesCellsForQuitEndingAndACancelInFlight) {
     }
     EXPECT_EQ(pgmenu.finish(), c.status) << pgmenu.output();
     EXPECT_FALSE(pgmenu.dumpedCore());
-    const std::string& out = pgmenu.output();
+    std::string out = pgmenu.output();
+    // An emulator (qemu-user) says with a line of its own which signal ended its program.
+    const std::size_t emulator = out.rfind("qemu: uncaught target signal");
+    if (emulator != std::string::npos) out.erase(emulator);
     EXPECT_EQ(out.substr(out.size() - std::min(out.size(), c.last.size())), c.last) << out;
     if (c.where != Where::kCancelHangsAfterSigterm) {
       EXPECT_TRUE(backendsAre("true", "0")) << "the connection is closed";
