@@ -66,6 +66,8 @@ class OutputBuffer {
   // commit() with the end of what it wrote; nothing else may be appended in between.
   char* reserve(std::size_t bound) { return hasRoom(bound) ? end() : nullptr; }
   bool hasRoom(std::size_t bound) const { return bound <= kCapacity - used_; }
+  // True when the block holds nothing not yet written.
+  bool empty() const { return used_ == 0; }
   char* end() { return data_.get() + used_; }
   void commit(const char* end) { used_ = static_cast<std::size_t>(end - data_.get()); }
 

@@ -185,7 +185,12 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, Listi
     // Asked once per result: a block of rows in chunked mode. The wait takes the stop
     // that cut a write too.
     const bool stop_came = wait.stopped();
-    if (!stopped && (stop_came || out.cut())) {
+    // The end of a fetch whose rows came in chunks carries none: where every row before it
+    // has been written (the pager takes each chunk at once), the table is whole, and a stop
+    // that came after it leaves it so.
+    const bool whole =
+        ended && header_written && PQntuples(result.get()) == 0 && out.empty() && !out.cut();
+    if (!stopped && !whole && (stop_came || out.cut())) {
       if (!stop(ended)) {
         if (outcome != Fetch::kCut) return outcome;
         break;
