@@ -444,12 +444,16 @@ std::string sqlAsciiSessionStatement(const DbConnection& connection,
 
 bool refusesClientEncoding(const std::string& reason, const std::string& encoding) {
   if (encoding.empty() || !holdsWord(reason, encoding.c_str())) return false;
-  // libpq numbers PostgreSQL's encodings from 0 on, and names none past the last.
-  for (int number = 0;; ++number) {
+  // libpq numbers PostgreSQL's encodings from 0 on. A number it names none for is passed
+  // over: past the last, or one that a later libpq dropped (libpq 19 has no MULE_INTERNAL,
+  // number 7, and names LATIN1 and the rest after it all the same).
+  constexpr int kEncodingNumbers = 64;
+  for (int number = 0; number < kEncodingNumbers; ++number) {
     const char* name = pg_encoding_to_char(number);
-    if (name == nullptr || *name == '\0') return false;
-    if (name != encoding && holdsWord(reason, name)) return true;
+    if (name == nullptr || *name == '\0' || name == encoding) continue;
+    if (holdsWord(reason, name)) return true;
   }
+  return false;
 }
 
 bool openSession(DbConnection& connection, const ConnectionSettings& settings,
