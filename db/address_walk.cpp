@@ -17,7 +17,8 @@ namespace {
 
 using OptionList = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
-// libpq's lists are split at every comma, with no escape; "" is one empty entry.
+}  // namespace
+
 std::vector<std::string> commaList(const std::string& text) {
   std::vector<std::string> items(1);
   for (char c : text) {
@@ -40,8 +41,6 @@ void appendQuoted(std::string& out, const std::string& keyword, const std::strin
   }
   out += '\'';
 }
-
-}  // namespace
 
 bool effectiveOptions(const std::string& conninfo, ConnectOptions& options) {
   options.clear();

@@ -15,6 +15,14 @@
 // left out.
 using ConnectOptions = std::vector<std::pair<std::string, std::string>>;
 
+// The items of one of libpq's comma-separated lists (host, hostaddr, port): split at every
+// comma, with no escape; "" is one empty entry.
+std::vector<std::string> commaList(const std::string& text);
+
+// Appends `keyword`='`value`' to the connection string `out`, a blank before it where
+// `out` holds something, a single quote or a backslash in the value escaped.
+void appendQuoted(std::string& out, const std::string& keyword, const std::string& value);
+
 // The options of a connect with `conninfo`; false when libpq cannot parse it.
 bool effectiveOptions(const std::string& conninfo, ConnectOptions& options);
 

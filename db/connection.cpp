@@ -26,17 +26,6 @@ void setFromEnvironment(std::string& value, const char* name) {
   if (const char* text = variable(name)) value = text;
 }
 
-void appendQuoted(std::string& out, const char* keyword, const std::string& value) {
-  if (!out.empty()) out += ' ';
-  out += keyword;
-  out += "='";
-  for (char c : value) {
-    if (c == '\'' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '\'';
-}
-
 // The value of the connection option `keyword` as libpq has it for `conn` (from the
 // connection string, the environment or a service), or an empty text.
 std::string optionOf(PGconn* conn, const char* keyword) {
@@ -89,19 +78,6 @@ std::chrono::steady_clock::time_point deadlineAfter(const std::string& seconds_t
   return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
 
-// The items of one of libpq's comma-separated lists (host, hostaddr, port).
-std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> items(1);
-  for (const char c : text) {
-    if (c == ',') {
-      items.emplace_back();
-    } else {
-      items.back() += c;
-    }
-  }
-  return items;
-}
-
 std::string joinList(const std::vector<std::string>& items) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -146,10 +122,10 @@ bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& w
     return true;  // The connect reports it.
   }
   PQconninfoOption* defaults = PQconndefaults();
-  const std::vector<std::string> hosts = splitList(effectiveOption(parsed, defaults, "host"));
+  const std::vector<std::string> hosts = commaList(effectiveOption(parsed, defaults, "host"));
   const std::vector<std::string> addresses =
-      splitList(effectiveOption(parsed, defaults, "hostaddr"));
-  const std::vector<std::string> ports = splitList(effectiveOption(parsed, defaults, "port"));
+      commaList(effectiveOption(parsed, defaults, "hostaddr"));
+  const std::vector<std::string> ports = commaList(effectiveOption(parsed, defaults, "port"));
   deadline = deadlineAfter(effectiveOption(parsed, defaults, "connect_timeout"));
   PQconninfoFree(parsed);
   PQconninfoFree(defaults);
