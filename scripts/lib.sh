@@ -44,11 +44,15 @@ need_packages() {
   find_pg_bindir
 }
 
-# A TCP port on 127.0.0.1 that nothing listens on.
+# A TCP port on 127.0.0.1 that nothing listens on. It is taken below the kernel's range of
+# ports for outgoing connections, so that a client's end of some loopback connection cannot
+# hold it when the server binds it.
 free_port() {
-  local port
+  local port low=32768
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "${low:-0}" -gt 12000 ] 2>/dev/null || low=32768
   for _ in $(seq 1 200); do
-    port=$((20000 + RANDOM % 30000))
+    port=$((10000 + RANDOM % (low - 10000)))
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "$port"
       return 0
@@ -72,9 +76,19 @@ start_throwaway_server() {
   [ -n "${server_extra_conf:-}" ] && extra=("$server_extra_conf")
   PGMENU_PG_BINDIR=$pg_bindir "$pgmenu_root/scripts/throwaway-server" init "$server_dir" \
     "${extra[@]}"
-  server_port=$(free_port)
-  PGMENU_PG_BINDIR=$pg_bindir "$pgmenu_root/scripts/throwaway-server" start "$server_dir" \
-    "$server_port" >/dev/null
+  # A port found free can be taken before the server binds it: then another one.
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    server_port=$(free_port)
+    if PGMENU_PG_BINDIR=$pg_bindir "$pgmenu_root/scripts/throwaway-server" start \
+      "$server_dir" "$server_port" >/dev/null 2>"$server_dir/start.log"; then
+      break
+    fi
+    if [ "$attempt" = 5 ]; then
+      cat "$server_dir/start.log" >&2
+      return 1
+    fi
+  done
   (umask 077 && printf '127.0.0.1:%s:*:postgres:%s\n' "$server_port" "$server_password" \
     >"$server_dir/pgpass")
 }
