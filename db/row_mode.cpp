@@ -9,7 +9,6 @@ namespace {
 // and its ExecStatusType, where PGRES_TUPLES_CHUNK follows PGRES_PIPELINE_ABORTED (11) as
 // "chunk of tuples from larger resultset". Headers older than 17 know neither.
 using SetChunkedRowsMode = int (*)(PGconn*, int);
-constexpr int kTuplesChunk = 12;
 #ifdef LIBPQ_HAS_CHUNK_MODE
 static_assert(PGRES_TUPLES_CHUNK == kTuplesChunk, "libpq 17's value of PGRES_TUPLES_CHUNK");
 #endif
@@ -33,8 +32,4 @@ bool selectRowMode(PGconn* conn) {
     return set_chunked(conn, kChunkRows) == 1;
   }
   return PQsetSingleRowMode(conn) == 1;
-}
-
-bool carriesSomeRows(ExecStatusType status) {
-  return status == PGRES_SINGLE_TUPLE || static_cast<int>(status) == kTuplesChunk;
 }

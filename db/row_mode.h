@@ -15,6 +15,10 @@ enum class RowMode {
 // once.
 constexpr int kChunkRows = 16;
 
+// libpq 17's PGRES_TUPLES_CHUNK, "chunk of tuples from larger resultset", which headers
+// older than 17 do not know.
+constexpr int kTuplesChunk = 12;
+
 // The mode the libpq loaded at run time offers, decided once, on the first call.
 RowMode rowMode();
 
@@ -24,6 +28,8 @@ bool selectRowMode(PGconn* conn);
 
 // True for a result that carries some of a statement's rows, more results to follow:
 // PGRES_SINGLE_TUPLE, or libpq 17's PGRES_TUPLES_CHUNK.
-bool carriesSomeRows(ExecStatusType status);
+inline bool carriesSomeRows(ExecStatusType status) {
+  return status == PGRES_SINGLE_TUPLE || static_cast<int>(status) == kTuplesChunk;
+}
 
 #endif  // PGMENU_DB_ROW_MODE_H_

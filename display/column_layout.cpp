@@ -50,8 +50,7 @@ ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
   followEncoding(encoding);
 }
 
-void ColumnLayout::followEncoding(int encoding) {
-  if (encoding == session_encoding_) return;
+void ColumnLayout::changeEncoding(int encoding) {
   session_encoding_ = encoding;
   // Bytes in no encoding (SQL_ASCII) take the columns the terminal gives them: at a UTF-8
   // terminal, those of the UTF-8 characters they make.
@@ -77,23 +76,67 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
   const int rows = PQntuples(result);
   const int columns = PQnfields(result);
   const auto count = static_cast<std::size_t>(columns);
-  fields_.resize(count);
+  if (fields_.size() != count) fields_.resize(count);
   Field* const fields = fields_.data();
   if (columns == 0) {  // SELECT FROM a table: a line end for each row.
     for (int row = 0; row < rows; ++row) out.appendChar('\n');
     return;
   }
-  const std::size_t padding = rowPadding(count);
+  // Values of up to kShortValue bytes, the most of a listing, are written as libpq gives
+  // them, while the block has room for a row of such values.
+  const std::size_t short_row = one_pass_ ? count * (kShortValue + 16) + 1 : 0;
   for (int row = 0; row < rows; ++row) {
-    std::size_t bound = padding;
-    int column = 0;
-    do {
-      Field& field = fields[column];
-      field.text = PQgetvalue(result, row, column);
-      field.length = static_cast<std::size_t>(PQgetlength(result, row, column));
-      bound += field.length;
-    } while (++column < columns);
-    writeRow(out, fields, count, bound);
+    int column = 0;  // The row's first value not written yet.
+    if (one_pass_ && out.hasRoom(short_row)) {
+      char* to = out.end();
+      bool shown = false;  // The value at `column` has a shown form, in shown_.
+      for (;;) {
+        // Printable ASCII: the common case, checked and copied at once.
+        do {
+          const char* text = PQgetvalue(result, row, column);
+          const auto length = static_cast<std::size_t>(PQgetlength(result, row, column));
+          char* next = length <= kShortValue ? PrintableAscii::put(to, text, length, kRowPassWidth)
+                                             : nullptr;
+          if (next == nullptr) {
+            fields[column] = {text, length};
+            break;
+          }
+          to = next;
+        } while (++column < columns);
+        if (column == columns || fields[column].length > kShortValue) break;
+        char* next = putOther(to, fields[column]);
+        if (next == nullptr) {
+          shown = true;
+          break;
+        }
+        to = next;
+        if (++column == columns) break;
+      }
+      if (column == columns) {
+        *to++ = '\n';
+        out.commit(to);
+        continue;
+      }
+      out.commit(to);
+      fetchFields(result, row, column + 1);
+      if (shown) {
+        appendRowFrom(out, fields, static_cast<std::size_t>(column), count, true);
+        continue;
+      }
+    } else {
+      fetchFields(result, row, 0);
+    }
+    const auto first = static_cast<std::size_t>(column);
+    writeRow(out, fields + first, count - first, restBound(fields, first, count));
+  }
+}
+
+void ColumnLayout::fetchFields(const PGresult* result, int row, int from) {
+  const int columns = PQnfields(result);
+  for (int column = from; column < columns; ++column) {
+    fields_[static_cast<std::size_t>(column)] = {
+        PQgetvalue(result, row, column),
+        static_cast<std::size_t>(PQgetlength(result, row, column))};
   }
 }
 

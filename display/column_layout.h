@@ -32,7 +32,9 @@ class ColumnLayout {
 
   // Lays out what follows in the client encoding `encoding`, as libpq gives it after each
   // result: a SET, or the server, may change it between two results.
-  void followEncoding(int encoding);
+  void followEncoding(int encoding) {
+    if (encoding != session_encoding_) changeEncoding(encoding);
+  }
 
   // A value as libpq gives it: its bytes and their count.
   struct Field {
@@ -83,6 +85,9 @@ class ColumnLayout {
     std::vector<std::unique_ptr<Page>> pages_ = std::vector<std::unique_ptr<Page>>(0x110000 >> 8);
   };
 
+  void changeEncoding(int encoding);
+  // Takes the values of `row` from column `from` on into fields_.
+  void fetchFields(const pg_result* result, int row, int from);
   // The row's `count` values (at least one), with `bound` from rowPadding() and their
   // lengths: while the block has room for the whole row, in one pass straight into it;
   // otherwise, or from the first value shown otherwise at a terminal on, by
@@ -126,6 +131,9 @@ class ColumnLayout {
   // The row pass is made for the listing's columns of 15: its fixed-size stores pad to 15
   // or 16 columns, and the width is a constant there.
   static constexpr std::size_t kRowPassWidth = 15;
+  // The longest value that the row pass writes as libpq gives it, before it knows the
+  // row's length.
+  static constexpr std::size_t kShortValue = 32;
   bool one_pass_;
   mutable Utf8Widths widths_;
   // The values of the row being written.

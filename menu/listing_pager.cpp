@@ -20,9 +20,9 @@ void ListingPager::attach(OutputBuffer& out) {
   if (pager_) out.divert(&Pager::take, &*pager_);
 }
 
-bool ListingPager::awaitRows() {
+bool ListingPager::awaitRowsAtPause() {
   for (;;) {
-    if (!pager_ || !pager_->paused()) return wait_.awaitRows();
+    if (!pager_->paused()) return wait_.awaitRows();
     // q or Ctrl-C at the pause: the listing acts on the stop as while it runs.
     if (wait_.stopped()) return false;
     // Ctrl-Z or a resize while the page poured: its wake-up went to another wait.

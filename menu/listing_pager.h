@@ -32,7 +32,10 @@ class ListingPager {
   // The wait for the fetch's next rows (as StatementWait::awaitRows): false once a stop has
   // stopped the listing. q or Ctrl-C at the pause stops the listing as Ctrl-C does while it
   // runs.
-  bool awaitRows();
+  bool awaitRows() {
+    if (!pager_ || !pager_->paused()) return wait_.awaitRows();
+    return awaitRowsAtPause();
+  }
   // A stop: nothing more of the table is shown. The caller drops its own block first.
   void drop() {
     if (pager_) pager_->drop();
@@ -45,6 +48,8 @@ class ListingPager {
   bool finish();
 
  private:
+  bool awaitRowsAtPause();
+
   const Console& console_;
   PGconn* conn_;
   StatementWait& wait_;

@@ -79,13 +79,13 @@ bool StatementWait::awaitInput() {
   return true;
 }
 
-bool StatementWait::awaitRows() {
+bool StatementWait::awaitRowsWhileBusy() {
   const bool stopped_before = stopped_;
-  while (PQisBusy(conn_) == 1) {
+  do {
     // A connection that broke: the listing's next result reports it.
     if (!awaitInput()) return true;
     if (given_up_ || stopped_ != stopped_before) return false;
-  }
+  } while (PQisBusy(conn_) == 1);
   return true;
 }
 

@@ -46,7 +46,7 @@ class StatementWait {
   // As awaitResult for a listing's rows, but false as soon as a stop has stopped the
   // listing, or gave it up (givenUp): libpq may then hold no result yet, and the listing
   // acts on the stop.
-  bool awaitRows();
+  bool awaitRows() { return PQisBusy(conn_) == 0 || awaitRowsWhileBusy(); }
 
   // True once a further Ctrl-C gave the listing up while its rest was skipped
   // (StopAction::kCloseOnceSettled): the connection is to be closed.
@@ -69,6 +69,7 @@ class StatementWait {
   }
 
  private:
+  bool awaitRowsWhileBusy();
   void awaitCancel();
   void answerStops();
   void handle(WaitResult waited);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "db/owners.h"
 #include "support/memory_stream.h"
 
 namespace {
@@ -170,21 +171,56 @@ std::vector<ColumnLayout::Field> fieldsOf(const std::vector<Expected>& values) {
   return fields;
 }
 
-// The rows as appendRow prints them, behind `before` bytes already in the block.
+// A result of text columns holding `rows`, each as many values as the first, as libpq
+// would hold it.
+PgResult resultOf(const std::vector<std::vector<Expected>>& rows) {
+  PgResult result(PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK));
+  const std::size_t columns = rows.empty() ? 0 : rows.front().size();
+  std::vector<std::string> names(columns);
+  std::vector<PGresAttDesc> attributes(columns);
+  for (std::size_t column = 0; column < columns; ++column) {
+    names[column] = "c" + std::to_string(column);
+    attributes[column] = {&names[column][0], 0, 0, 0, 25, -1, -1};
+  }
+  EXPECT_EQ(PQsetResultAttrs(result.get(), static_cast<int>(columns), attributes.data()), 1);
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    for (std::size_t column = 0; column < columns; ++column) {
+      std::string value = rows[row][column].value;
+      EXPECT_EQ(PQsetvalue(result.get(), static_cast<int>(row), static_cast<int>(column), &value[0],
+                           static_cast<int>(value.size())),
+                1);
+    }
+  }
+  return result;
+}
+
+// How the rows reach the layout: value by value (appendRow), or as a result of libpq's
+// (appendRows), as the listing gives them.
+enum class Way { kFields, kResult };
+
+// The rows as appendRow or appendRows prints them, behind `before` bytes already in the
+// block.
 std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::size_t before = 0,
-                        bool for_terminal = false) {
+                        bool for_terminal = false, Way way = Way::kFields) {
   MemoryStream stream;
   {
     ColumnLayout layout(pg_char_to_encoding("UTF8"), 15, for_terminal);
     OutputBuffer out(stream.get());
     out.append(std::string(before, '.').data(), before);
-    for (const auto& row : rows) {
-      const auto fields = fieldsOf(row);
-      layout.appendRow(out, fields.data(), fields.size());
+    if (way == Way::kResult) {
+      layout.appendRows(out, resultOf(rows).get());
+    } else {
+      for (const auto& row : rows) {
+        const auto fields = fieldsOf(row);
+        layout.appendRow(out, fields.data(), fields.size());
+      }
     }
   }
   return stream.text();
 }
+
+constexpr Way kWays[] = {Way::kFields, Way::kResult};
+const char* nameOf(Way way) { return way == Way::kResult ? "from a result" : "value by value"; }
 
 TEST(RowPass, PrintsEachRowAsValueByValue) {
   const std::string cjk = "\u65e5\u672c";
@@ -214,8 +250,12 @@ TEST(RowPass, PrintsEachRowAsValueByValue) {
       {"a row of no values", {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(rowsLaidOut({c.row}), lineOf(c.row));
+    for (const Way way : kWays) {
+      // libpq's PQsetvalue makes no row of no columns.
+      if (way == Way::kResult && c.row.empty()) continue;
+      SCOPED_TRACE(std::string(c.label) + ", " + nameOf(way));
+      EXPECT_EQ(rowsLaidOut({c.row}, 0, false, way), lineOf(c.row));
+    }
   }
 }
 
@@ -232,17 +272,23 @@ TEST(RowPass, RowsAtTheEndOfTheBlock) {
       {{"caf\u00e9", 4}, {"\u0301", 0}, {"\u65e5\u672c", 4}},
       {{"\u0301", 0}},
   };
+  // From a result, the values are written before the row's length is known, while the
+  // block has room for a row of short values: every room up to 50 bytes a value is tried.
   for (const auto& row : rows) {
     const std::size_t bound = std::accumulate(
         row.begin(), row.end(), std::size_t{1},
         [](std::size_t sum, const Expected& v) { return sum + v.value.size() + 15; });
-    for (const std::size_t room : {bound + 1, bound, bound - 1}) {
-      SCOPED_TRACE("room " + std::to_string(room) + " for a bound of " + std::to_string(bound));
-      const std::size_t before = OutputBuffer::kCapacity - room;
-      const std::string written = rowsLaidOut({row, row}, before);
-      ASSERT_EQ(written.size(), before + 2 * lineOf(row).size());
-      EXPECT_TRUE(written.compare(0, before, std::string(before, '.')) == 0);
-      EXPECT_EQ(written.substr(before), lineOf(row) + lineOf(row));
+    for (const Way way : kWays) {
+      const std::size_t most = way == Way::kResult ? 50 * row.size() + 2 : bound + 1;
+      for (std::size_t room = bound - 1; room <= most; ++room) {
+        SCOPED_TRACE("room " + std::to_string(room) + " for a bound of " + std::to_string(bound) +
+                     ", " + nameOf(way));
+        const std::size_t before = OutputBuffer::kCapacity - room;
+        const std::string written = rowsLaidOut({row, row}, before, false, way);
+        ASSERT_EQ(written.size(), before + 2 * lineOf(row).size());
+        EXPECT_TRUE(written.compare(0, before, std::string(before, '.')) == 0);
+        EXPECT_EQ(written.substr(before), lineOf(row) + lineOf(row));
+      }
     }
   }
 }
@@ -256,10 +302,12 @@ TEST(RowPass, AtATerminalShownFormsTakeTheirOwnWidthAnywhereInTheRowAndBlock) {
   const std::size_t bound = 1 + 5 * 15 + 2 + 7 + 5 + 4 + 2;
   for (const std::size_t room :
        {OutputBuffer::kCapacity, bound + 1, bound, bound - 1, std::size_t{20}}) {
-    SCOPED_TRACE("room " + std::to_string(room));
-    const std::size_t before = OutputBuffer::kCapacity - room;
-    const std::string written = rowsLaidOut({sent, sent}, before, true);
-    EXPECT_EQ(written.substr(before), lineOf(shown) + lineOf(shown));
+    for (const Way way : kWays) {
+      SCOPED_TRACE("room " + std::to_string(room) + ", " + nameOf(way));
+      const std::size_t before = OutputBuffer::kCapacity - room;
+      const std::string written = rowsLaidOut({sent, sent}, before, true, way);
+      EXPECT_EQ(written.substr(before), lineOf(shown) + lineOf(shown));
+    }
   }
 }
 
