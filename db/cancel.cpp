@@ -2,16 +2,11 @@
 
 #include <atomic>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
+#include "db/detached_thread.h"
 #include "db/libpq_symbols.h"
 #include "db/owners.h"
-
-#ifndef _WIN32
-#include <signal.h>
-#endif
 
 // libpq 17's cancel connection, of which the program only holds pointers.
 struct pg_cancel_conn;
@@ -146,26 +141,7 @@ CancelRequest CancelRequest::start(PGconn* conn, void (*over)()) {
     shared->state.store(State::kFailed);
     return CancelRequest(std::move(shared), nullptr);
   }
-#ifndef _WIN32
-  // The thread starts with the mask it is created with: every signal blocked there, so
-  // that the stop handlers always run on the main thread.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-#endif
-  bool started = true;
-  try {
-    std::thread(send, shared, over).detach();
-  } catch (const std::system_error&) {
-    started = false;
-  }
-#ifndef _WIN32
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
-  // No thread to be had: sent from here, waiting for it, with the signals as they were,
-  // so that the handlers still record what comes meanwhile.
-  if (!started) send(shared, over);
+  runDetached([shared, over] { send(shared, over); });
   return CancelRequest(std::move(shared), nullptr);
 }
 

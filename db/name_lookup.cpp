@@ -5,16 +5,14 @@
 #include <ws2tcpip.h>
 #else
 #include <netdb.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/socket.h>
 #endif
 
 #include <atomic>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "db/detached_thread.h"
 
 namespace {
 
@@ -73,24 +71,7 @@ bool lookUpHost(const std::string& host, const std::string& port, void (*wake)()
   lookup->host = host;
   lookup->port = port;
   lookup->wake = wake;
-#ifndef _WIN32
-  // The thread starts with the mask it is created with: every signal blocked there, so
-  // that the stop handlers always run on the main thread.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-#endif
-  bool on_thread = true;
-  try {
-    std::thread(run, lookup).detach();
-  } catch (const std::system_error&) {
-    on_thread = false;
-  }
-#ifndef _WIN32
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-#endif
-  if (!on_thread) run(lookup);
+  runDetached([lookup] { run(lookup); });
   while (!lookup->done.load()) {
     if (!wait(deadline)) {
       reason = "timeout expired\n";
