@@ -87,25 +87,8 @@ std::string joinList(const std::vector<std::string>& items) {
   return text;
 }
 
-// The value of `keyword` that libpq connects with for `parsed` (a parsed connection
-// string): its own, else libpq's default for it (the environment, the service PGSERVICE
-// names).
-std::string effectiveOption(const PQconninfoOption* parsed, const PQconninfoOption* defaults,
-                            const char* keyword) {
-  for (const PQconninfoOption* o = parsed; o->keyword != nullptr; ++o) {
-    if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
-  }
-  for (const PQconninfoOption* o = defaults; o != nullptr && o->keyword != nullptr; ++o) {
-    if (std::strcmp(o->keyword, keyword) == 0 && o->val != nullptr) return o->val;
-  }
-  return {};
-}
-
 // True when libpq would look `host` up by name: not empty, and not a socket's directory.
-bool isHostName(const std::string& host) {
-  return !host.empty() && host[0] != '/' && host[0] != '@' &&
-         !(host.size() > 2 && host[1] == ':' && (host[2] == '\\' || host[2] == '/'));
-}
+bool isHostName(const std::string& host) { return !host.empty() && !isSocketPath(host); }
 
 // Looks up through `wait` each host name that libpq would look up itself for `conninfo`
 // (one a service's host= names, with no hostaddr beside it), and adds to `conninfo` the
@@ -115,20 +98,12 @@ bool isHostName(const std::string& host) {
 // passed.
 bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& wait,
                      std::chrono::steady_clock::time_point& deadline, std::string& reason) {
-  char* error = nullptr;
-  PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), &error);
-  if (parsed == nullptr) {
-    PQfreemem(error);
-    return true;  // The connect reports it.
-  }
-  PQconninfoOption* defaults = PQconndefaults();
-  const std::vector<std::string> hosts = commaList(effectiveOption(parsed, defaults, "host"));
-  const std::vector<std::string> addresses =
-      commaList(effectiveOption(parsed, defaults, "hostaddr"));
-  const std::vector<std::string> ports = commaList(effectiveOption(parsed, defaults, "port"));
-  deadline = deadlineAfter(effectiveOption(parsed, defaults, "connect_timeout"));
-  PQconninfoFree(parsed);
-  PQconninfoFree(defaults);
+  ConnectOptions options;
+  if (!effectiveOptions(conninfo, options)) return true;  // The connect reports it.
+  const std::vector<std::string> hosts = commaList(optionValue(options, "host"));
+  const std::vector<std::string> addresses = commaList(optionValue(options, "hostaddr"));
+  const std::vector<std::string> ports = commaList(optionValue(options, "port"));
+  deadline = deadlineAfter(optionValue(options, "connect_timeout"));
 
   const auto addressOf = [&](std::size_t i) {
     return addresses.size() == hosts.size() ? addresses[i] : std::string();
