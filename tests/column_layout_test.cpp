@@ -180,14 +180,14 @@ PgResult resultOf(const std::vector<std::vector<Expected>>& rows) {
   std::vector<PGresAttDesc> attributes(columns);
   for (std::size_t column = 0; column < columns; ++column) {
     names[column] = "c" + std::to_string(column);
-    attributes[column] = {&names[column][0], 0, 0, 0, 25, -1, -1};
+    attributes[column] = {names[column].data(), 0, 0, 0, 25, -1, -1};
   }
   EXPECT_EQ(PQsetResultAttrs(result.get(), static_cast<int>(columns), attributes.data()), 1);
   for (std::size_t row = 0; row < rows.size(); ++row) {
     for (std::size_t column = 0; column < columns; ++column) {
       std::string value = rows[row][column].value;
-      EXPECT_EQ(PQsetvalue(result.get(), static_cast<int>(row), static_cast<int>(column), &value[0],
-                           static_cast<int>(value.size())),
+      EXPECT_EQ(PQsetvalue(result.get(), static_cast<int>(row), static_cast<int>(column),
+                           value.data(), static_cast<int>(value.size())),
                 1);
     }
   }
