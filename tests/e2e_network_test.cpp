@@ -416,6 +416,8 @@ TEST_F(Network, ARefusedLoginEndsTheWalkAsLibpqsOwnWalkDoes) {
       }
       EXPECT_EQ(outcome, (Outcome{kMenu + "\nPress enter to exit.\n"s,
                                   "Connection to database failed: " + c.reason, 0}));
+      // The fake server counts on a thread of its own.
+      // cppcheck-suppress knownConditionTrueFalse
       EXPECT_EQ(live.passwords(), passwords) << "the second address was tried";
       reasons[*seconds != '\0' ? 1 : 0] = outcome.err;
     }
