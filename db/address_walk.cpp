@@ -174,3 +174,109 @@ std::string timeoutReason(const std::string& host, const std::string& hostaddr,
   if (!hostaddr.empty() && hostaddr != shown) text += " (" + hostaddr + ")";
   return text + ", port " + port + " failed: timeout expired\n";
 }
+
+std::string lookupTimeoutReason(const std::string& host, long seconds) {
+  return "could not translate host name \"" + host +
+         "\" to address: no answer within the connect time-out (" + std::to_string(seconds) +
+         " s)\n";
+}
+
+namespace {
+
+// The lines of `text`, each with its line end where it has one.
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(from, next - from));
+    from = next;
+  }
+  return lines;
+}
+
+// Where the SQLSTATE of a server message stands in `line`: right after the first ":  "
+// (the severity's), five digits or capitals followed by ": ". npos where it holds none.
+std::size_t codeAt(const std::string& line) {
+  const std::size_t severity_end = line.find(":  ");
+  if (severity_end == std::string::npos) return std::string::npos;
+  const std::size_t code = severity_end + 3;
+  if (code + 7 > line.size() || line.compare(code + 5, 2, ": ") != 0) return std::string::npos;
+  for (std::size_t i = code; i < code + 5; ++i) {
+    const char c = line[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return std::string::npos;
+  }
+  return code;
+}
+
+// True when `s` is "file:line": a name without blanks, a colon and digits.
+bool isSourcePlace(const std::string& s) {
+  const std::size_t colon = s.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == s.size()) return false;
+  if (s.find(' ') != std::string::npos) return false;
+  for (std::size_t i = colon + 1; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+// True when `line` is the verbose form's source line: one word of a label (libpq
+// translates it), ":  ", then "function, file:line" or "file:line".
+bool isLocationLine(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  const std::size_t label_end = line.find(":  ");
+  if (label_end == std::string::npos || label_end == 0) return false;
+  const std::string label = line.substr(0, label_end);
+  if (label.find_first_of(" \t:") != std::string::npos) return false;
+  const std::string rest = line.substr(label_end + 3);
+  const std::size_t comma = rest.find(", ");
+  if (comma == std::string::npos) return isSourcePlace(rest);
+  const std::string function = rest.substr(0, comma);
+  return !function.empty() && function.find(' ') == std::string::npos &&
+         isSourcePlace(rest.substr(comma + 2));
+}
+
+}  // namespace
+
+AttemptFailure readAttemptFailure(const std::string& verbose_text) {
+  AttemptFailure failure;
+  bool in_server_message = false;
+  for (std::string& line : linesOf(verbose_text)) {
+    const std::size_t code = codeAt(line);
+    if (code != std::string::npos) {
+      failure.code = line.substr(code, 5);
+      line.erase(code, 7);
+      in_server_message = true;
+    } else if (in_server_message && isLocationLine(line)) {
+      continue;
+    }
+    failure.shown += line;
+  }
+  return failure;
+}
+
+std::string withHostNames(const std::string& text, const std::vector<TriedAddress>& tried) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::string& line : linesOf(text)) {
+    const std::size_t open = line.find('"');
+    const std::size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    const std::size_t message = line.find(":  ");
+    if (!tried.empty() && close != std::string::npos && line[0] != '\t' &&
+        (message == std::string::npos || close < message)) {
+      const std::string quoted = line.substr(open + 1, close - open - 1);
+      for (std::size_t n = 0; n < tried.size(); ++n) {
+        const std::size_t i = (next + n) % tried.size();
+        if (tried[i].hostaddr != quoted) continue;
+        next = i + 1;
+        if (!tried[i].name.empty() && tried[i].name != quoted) {
+          line.replace(open, close - open + 1, "\"" + tried[i].name + "\" (" + quoted + ")");
+        }
+        break;
+      }
+    }
+    out += line;
+  }
+  return out;
+}

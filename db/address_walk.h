@@ -70,4 +70,34 @@ std::vector<std::string> sessionAttrPasses(const std::string& wanted);
 std::string timeoutReason(const std::string& host, const std::string& hostaddr,
                           const std::string& port);
 
+// The text of a lookup of `host` that had no answer within the connect time-out of
+// `seconds`, with its line end.
+std::string lookupTimeoutReason(const std::string& host, long seconds);
+
+// A failed attempt's text as libpq gives it at the verbose error verbosity, read: `shown`
+// is the text at the usual verbosity (each server message without its SQLSTATE and its
+// LOCATION line), `code` the SQLSTATE of the last server message that carries one, or an
+// empty text where libpq made the failure itself. The code is read by its place, right
+// after the severity ("FATAL:  28P01: ..."), since the severity word follows the server's
+// lc_messages; an attempt may hold two server messages (sslmode=prefer retries without
+// TLS after a refusal).
+struct AttemptFailure {
+  std::string shown;
+  std::string code;
+};
+AttemptFailure readAttemptFailure(const std::string& verbose_text);
+
+// One attempt of a list in the order made: the address tried and, where pgmenu looked it
+// up, the host name it was found under (empty otherwise).
+struct TriedAddress {
+  std::string hostaddr;
+  std::string name;
+};
+
+// `text`, the reasons of failed attempts, with each looked-up address named as libpq names
+// the addresses of its own lookups: "connection to server at \"name\" (address)". libpq
+// names an address that it was given alone. Each reason's first quoted text before its
+// server message is matched to the next attempt of `tried` with that address.
+std::string withHostNames(const std::string& text, const std::vector<TriedAddress>& tried);
+
 #endif  // PGMENU_DB_ADDRESS_WALK_H_

@@ -87,6 +87,9 @@ std::string joinList(const std::vector<std::string>& items) {
   return text;
 }
 
+// What lookUpHost gives for a lookup that the deadline ended.
+constexpr const char* kLookupTimedOut = "timeout expired\n";
+
 // True when libpq would look `host` up by name: not empty, and not a socket's directory.
 bool isHostName(const std::string& host) { return !host.empty() && !isSocketPath(host); }
 
@@ -94,10 +97,12 @@ bool isHostName(const std::string& host) { return !host.empty() && !isSocketPath
 // (one a service's host= names, with no hostaddr beside it), and adds to `conninfo` the
 // lists that make libpq try each address found in turn, under its name: host and hostaddr
 // side by side, and the port of each. libpq's own lookup would block, and no stop would be
-// heard meanwhile. Returns false with `reason` when no host is left to try, or the deadline
-// passed.
+// heard meanwhile. `tried` holds the addresses in the order libpq tries them, each looked
+// up with its name. Returns false with `reason` when no host is left to try, or the
+// deadline passed.
 bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& wait,
-                     std::chrono::steady_clock::time_point& deadline, std::string& reason) {
+                     std::chrono::steady_clock::time_point& deadline,
+                     std::vector<TriedAddress>& tried, std::string& reason) {
   ConnectOptions options;
   if (!effectiveOptions(conninfo, options)) return true;  // The connect reports it.
   const std::vector<std::string> hosts = commaList(optionValue(options, "host"));
@@ -127,13 +132,16 @@ bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& w
     std::vector<std::string> found{addressOf(i)};
     if (found[0].empty() && isHostName(hosts[i]) &&
         !lookUpHost(hosts[i], port, wake, lookup_wait, deadline, found, failure)) {
-      if (failure == "timeout expired\n") {
-        reason = failure;
+      if (failure == kLookupTimedOut) {
+        reason = lookupTimeoutReason(
+            hosts[i], connectTimeoutSeconds(optionValue(options, "connect_timeout")));
         return false;
       }
       continue;  // As libpq: on to the next host.
     }
+    const bool looked_up = addressOf(i).empty() && isHostName(hosts[i]);
     for (const std::string& address : found) {
+      tried.push_back(TriedAddress{address, looked_up ? hosts[i] : ""});
       to_hosts.push_back(hosts[i]);
       to_addresses.push_back(address);
       to_ports.push_back(port);
@@ -213,29 +221,67 @@ namespace {
 // How one attempt ended.
 enum class Attempt { kConnected, kFailed, kTimedOut };
 
+// What an attempt that did not connect leaves to tell: whether libpq gave up inside
+// PQconnectStart, before any poll (for settings it refuses, or for an address that cannot
+// be reached at all), and whether the server had answered before it failed.
+struct AttemptProgress {
+  bool failed_at_start = false;
+  bool answered = false;
+};
+
+// Hands a notice received during the connect to the connection's notice sink in the usual
+// form, whatever the error verbosity of the connect.
+void startupNotice(void* arg, const PGresult* notice) {
+  const auto* sink = static_cast<const NoticeSink*>(arg);
+  char* text = PQresultVerboseErrorMessage(notice, PQERRORS_DEFAULT, PQSHOW_CONTEXT_ERRORS);
+  if (text == nullptr) return;
+  sink->processor(sink->arg, text);
+  PQfreemem(text);
+}
+
 // Starts a connect with `conninfo` into `conn` and polls it, `wait` waiting for the
-// socket, until it is made, fails or `deadline` passes. `failed_at_start` tells whether
-// libpq gave up inside PQconnectStart, before any poll: for settings it refuses, or for an
-// address that cannot be reached at all.
+// socket, until it is made, fails or `deadline` passes. `verbose`: the connect's errors
+// come at the verbose error verbosity, with the server's SQLSTATE in them (readAttemptFailure
+// reads it); its notices still reach `notices` in the usual form, and a connection made is
+// set back to the default verbosity.
 Attempt attemptConnect(const std::string& conninfo, const NoticeSink& notices,
                        const ConnectWait& wait, std::chrono::steady_clock::time_point deadline,
-                       PgConn& conn, bool& failed_at_start) {
+                       bool verbose, PgConn& conn, AttemptProgress& progress) {
   conn.reset(PQconnectStart(conninfo.c_str()));
-  failed_at_start = false;
+  progress = AttemptProgress{};
   if (!conn) return Attempt::kFailed;
   // Set before the handshake runs, so that a notice sent during it (a warning after the
   // authentication) takes the same way as every later one.
   PQsetNoticeProcessor(conn.get(), notices.processor, notices.arg);
-  failed_at_start = PQstatus(conn.get()) == CONNECTION_BAD;
+  // libpq's own receiver, which takes no argument of its own and hands the notice's text,
+  // in the connection's verbosity, to the processor.
+  PQnoticeReceiver usual_receiver = nullptr;
+  if (verbose) {
+    PQsetErrorVerbosity(conn.get(), PQERRORS_VERBOSE);
+    usual_receiver =
+        PQsetNoticeReceiver(conn.get(), startupNotice, const_cast<NoticeSink*>(&notices));
+  }
+  progress.failed_at_start = PQstatus(conn.get()) == CONNECTION_BAD;
   // Before the first poll the socket counts as ready for writing.
-  PostgresPollingStatusType polled = failed_at_start ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  PostgresPollingStatusType polled =
+      progress.failed_at_start ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+  ConnStatusType reached = CONNECTION_STARTED;
   while (polled == PGRES_POLLING_READING || polled == PGRES_POLLING_WRITING) {
     if (!wait(PQsocket(conn.get()), polled == PGRES_POLLING_WRITING, deadline)) {
       return Attempt::kTimedOut;
     }
+    reached = PQstatus(conn.get());
     polled = PQconnectPoll(conn.get());
   }
+  // Until the server's first answer libpq is connecting (STARTED), about to send (MADE)
+  // or about to connect to the next address of the entry (NEEDED).
+  progress.answered = !progress.failed_at_start && reached != CONNECTION_STARTED &&
+                      reached != CONNECTION_MADE && reached != CONNECTION_NEEDED;
   if (PQstatus(conn.get()) != CONNECTION_OK) return Attempt::kFailed;
+  if (verbose) {
+    PQsetErrorVerbosity(conn.get(), PQERRORS_DEFAULT);
+    PQsetNoticeReceiver(conn.get(), usual_receiver, nullptr);
+  }
   // Non-blocking: libpq queues what it cannot send at once, and the program sends it
   // through its own wait (PQflush), where a stop is heard; closing sends the terminate
   // without waiting on a full socket.
@@ -267,6 +313,7 @@ bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     if (!lookUpHost(entry.host, entry.port, wake, lookup_wait, deadline, addresses, reason)) {
+      if (reason == kLookupTimedOut) reason = lookupTimeoutReason(entry.host, seconds);
       return false;
     }
   } else if (!resolveHostName(entry.host, addresses, reason)) {
@@ -280,9 +327,23 @@ bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
   return true;
 }
 
+// Whether libpq's own walk goes on to the next address after the failed attempt `conn`,
+// whose text told `failure`: for a server that cannot take connections now (starting up,
+// shutting down, in recovery: 57P03), for any other server refusal not; for a failure of
+// libpq's own (no code), where the server had not answered yet, or had taken the login
+// (a server that target_session_attrs does not take: the server's parameters came in),
+// but not where libpq refused what the server answered (its certificate, the
+// authentication it asked for).
+bool goesOnAfter(const AttemptFailure& failure, const AttemptProgress& progress,
+                 const PgConn& conn) {
+  if (!failure.code.empty()) return failure.code == "57P03";
+  return !progress.answered || PQparameterStatus(conn.get(), "server_version") != nullptr;
+}
+
 // Walks the list of `options` address by address, each with `seconds` of its own, over
 // every pass that target_session_attrs asks for, until one is connected into
-// `connection`. Otherwise `reason` holds each address's reason, in order.
+// `connection`, or an address ends the walk where libpq's own would end it (goesOnAfter).
+// Otherwise `reason` holds each address's reason, in order.
 bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
                    std::vector<HostEntry> entries, long seconds, const NoticeSink& notices,
                    const ConnectWait& wait, void (*wake)(), std::string& reason) {
@@ -302,21 +363,34 @@ bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
         only_settings_refused = false;
         continue;
       }
+      // libpq names an address it was given alone; one pgmenu looked up is named as libpq
+      // names those of its own lookups.
+      const bool looked_up =
+          entry.hostaddr.empty() && !entry.host.empty() && !isSocketPath(entry.host);
       for (const HostEntry& target : targets) {
         PgConn conn;
-        bool failed_at_start = false;
+        AttemptProgress progress;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         const Attempt attempt = attemptConnect(attemptConninfo(options, target, session_attrs),
-                                               notices, wait, deadline, conn, failed_at_start);
+                                               notices, wait, deadline, true, conn, progress);
         if (attempt == Attempt::kConnected) {
           connection.reset(conn.release());
           return true;
         }
-        only_settings_refused = only_settings_refused && failed_at_start;
-        reasons.push_back(
-            attempt == Attempt::kTimedOut
-                ? timeoutReason(PQhost(conn.get()), PQhostaddr(conn.get()), PQport(conn.get()))
-                : failureOf(conn));
+        only_settings_refused = only_settings_refused && progress.failed_at_start;
+        if (attempt == Attempt::kTimedOut) {
+          reasons.push_back(
+              timeoutReason(PQhost(conn.get()), PQhostaddr(conn.get()), PQport(conn.get())));
+          continue;
+        }
+        const AttemptFailure failure = readAttemptFailure(failureOf(conn));
+        reasons.push_back(withHostNames(
+            failure.shown, {TriedAddress{target.hostaddr, looked_up ? target.host : ""}}));
+        if (!goesOnAfter(failure, progress, conn)) {
+          reason.clear();
+          for (const std::string& r : reasons) reason += r;
+          return false;
+        }
       }
     }
   }
@@ -339,9 +413,13 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
                     const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
                     void (*wake)()) {
   closeConnection(connection);
-  // Without an address libpq would quietly pick a local socket or PGHOST instead. A service
-  // chooses the server itself, as it does for any libpq program.
-  if (settings.hostaddr.empty() && !settings.service) {
+  // Without an address libpq would quietly pick a local socket or PGHOST instead, for each
+  // empty entry of a list. A service chooses the server itself, as it does for any libpq
+  // program.
+  const std::vector<std::string> addresses = commaList(settings.hostaddr);
+  const bool no_address = std::all_of(addresses.begin(), addresses.end(),
+                                      [](const std::string& a) { return a.empty(); });
+  if (no_address && !settings.service) {
     reason = "no server address configured; set PGHOSTADDR\n";
     return false;
   }
@@ -362,22 +440,24 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
   // libpq walks the list itself: the names a service gives are looked up first, where a
   // stop is heard.
   auto lookup_deadline = std::chrono::steady_clock::time_point::max();
+  std::vector<TriedAddress> tried;
   if (settings.service && wake != nullptr &&
-      !lookUpHostNames(conninfo, wake, wait, lookup_deadline, reason)) {
+      !lookUpHostNames(conninfo, wake, wait, lookup_deadline, tried, reason)) {
     return false;
   }
   PgConn conn;
-  bool failed_at_start = false;
+  AttemptProgress progress;
   const auto deadline = seconds > 0
                             ? std::chrono::steady_clock::now() + std::chrono::seconds(seconds)
                             : std::chrono::steady_clock::time_point::max();
   const Attempt attempt = attemptConnect(
-      conninfo, notices, wait, std::min(lookup_deadline, deadline), conn, failed_at_start);
+      conninfo, notices, wait, std::min(lookup_deadline, deadline), false, conn, progress);
   if (attempt == Attempt::kConnected) {
     connection.reset(conn.release());
     return true;
   }
-  reason = attempt == Attempt::kTimedOut ? "timeout expired\n" : failureOf(conn);
+  reason =
+      attempt == Attempt::kTimedOut ? "timeout expired\n" : withHostNames(failureOf(conn), tried);
   return false;
 }
 

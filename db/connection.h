@@ -82,7 +82,9 @@ std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
 // Opens the connection (PQconnectStart, then PQconnectPoll while `wait` waits for the
 // socket), closing any connection held before. With a connect_timeout and more than one
 // address to try, the list is walked one address at a time, each with the whole time-out
-// of its own (db/address_walk.h). `notices` takes every notice the server sends, from the
+// of its own (db/address_walk.h), and it ends where libpq's own walk would: at a server's
+// refusal of the login, but not at one that cannot take connections now (57P03), nor at
+// an address that does not answer or is not the server target_session_attrs asks for. `notices` takes every notice the server sends, from the
 // first byte of the handshake on. Returns true when the connection is usable. Otherwise
 // `connection` holds nothing and `reason` holds why, with its line end (libpq's text, for
 // a walked list each address's in order, or the refusal of settings that name neither a
@@ -101,10 +103,10 @@ bool openSession(DbConnection& connection, const ConnectionSettings& settings,
                  const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
                  bool& encoding_refused, void (*wake)() = nullptr);
 
-// True when `reason`, a failed connect's text, is the server's refusal of the client
-// encoding `encoding`. A failed connect has no SQLSTATE, and its text follows the server's
-// lc_messages: what is never translated is the two encodings' names, that one and the
-// database's, which the text must both hold as words.
+// True when `reason`, a failed connect's text as shown (without SQLSTATE), is the server's
+// refusal of the client encoding `encoding`. The text follows the server's lc_messages:
+// what is never translated is the two encodings' names, that one and the database's,
+// which the text must both hold as words.
 bool refusesClientEncoding(const std::string& reason, const std::string& encoding);
 
 // The one SET client_encoding that a session held by `connection` needs once connected,

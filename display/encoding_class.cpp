@@ -42,11 +42,11 @@ EncodingClass encodingClassOf(const char* name) {
       {"WIN1258", EncodingClass::kAllLetters},
       {"KOI8R", EncodingClass::kAllLetters},
       {"KOI8U", EncodingClass::kAllLetters},
-      {"EUC_JP", EncodingClass::kAllLetters},
-      {"EUC_CN", EncodingClass::kAllLetters},
-      {"EUC_KR", EncodingClass::kAllLetters},
-      {"EUC_TW", EncodingClass::kAllLetters},
-      {"EUC_JIS_2004", EncodingClass::kAllLetters},
+      {"EUC_JP", EncodingClass::kEuc},
+      {"EUC_CN", EncodingClass::kEuc},
+      {"EUC_KR", EncodingClass::kEuc},
+      {"EUC_TW", EncodingClass::kEuc},
+      {"EUC_JIS_2004", EncodingClass::kEuc},
       {"MULE_INTERNAL", EncodingClass::kAllLetters},
       {"SJIS", EncodingClass::kAllLetters},
       {"SHIFT_JIS_2004", EncodingClass::kAllLetters},
@@ -70,11 +70,15 @@ constexpr EncodingClass kNoControls = EncodingClass::kAllLetters;
 EncodingClass stricter(EncodingClass a, EncodingClass b) {
   if (a == b || b == kNoControls) return a;
   if (a == kNoControls) return b;
-  // kUnknown writes out every byte 0x80-0x9F, which covers kIso8859.
-  if ((a == EncodingClass::kIso8859 && b == EncodingClass::kUnknown) ||
-      (a == EncodingClass::kUnknown && b == EncodingClass::kIso8859)) {
-    return EncodingClass::kUnknown;
-  }
+  // Byte by byte, kUnknown writes out every byte 0x80-0x9F, which covers kIso8859, which
+  // covers kEuc.
+  const auto bytewise = [](EncodingClass c) {
+    return c == EncodingClass::kEuc       ? 0
+           : c == EncodingClass::kIso8859 ? 1
+           : c == EncodingClass::kUnknown ? 2
+                                          : -1;
+  };
+  if (bytewise(a) >= 0 && bytewise(b) >= 0) return bytewise(a) > bytewise(b) ? a : b;
   return EncodingClass::kUtf8AndIso8859;
 }
 

@@ -10,7 +10,10 @@ enum class EncodingClass {
   kUtf8,            // UTF-8.
   kIso8859,         // One byte a character, the C1 controls at 0x80-0x9F: LATIN1-10, ISO_8859_5-8.
   kAllLetters,      // Every byte above ASCII is a letter or part of one: the WIN and KOI8 code
-                    // pages, the East Asian multi-byte encodings.
+                    // pages, the East Asian multi-byte encodings but EUC's.
+  kEuc,             // Extended Unix Code: 0x80-0x9F belong to no character but SS2 and SS3
+                    // (0x8E, 0x8F), and are controls; EUC_JP, EUC_JIS_2004, EUC_KR, EUC_CN,
+                    // EUC_TW.
   kUnknown,         // SQL_ASCII (bytes as they come, in no known encoding) and any name not
                     // known here.
   kUtf8AndIso8859,  // Read both ways: as UTF-8, and one byte a character with the C1

@@ -69,6 +69,9 @@ Unit showUnit(std::string& shown, const unsigned char* s, std::size_t length,
     case EncodingClass::kIso8859:
       if (c <= 0x9F) break;
       return {1, false};
+    case EncodingClass::kEuc:
+      if (c <= 0x9F && c != 0x8E && c != 0x8F) break;
+      return {1, false};
     case EncodingClass::kAllLetters:
       return {1, false};
   }

@@ -18,13 +18,14 @@
 //   UTF-8: a C1 character U+0080-U+009F            \u00HH
 //          a byte that is part of no character     \xHH
 //   ISO 8859: a byte 0x80-0x9F                     \xHH
+//   EUC: a byte 0x80-0x9F but SS2 and SS3 (8E, 8F)  \xHH
 //   unknown (a terminal of no known encoding, a session encoding not known here), where
 //   the bytes may be read either as UTF-8 or one by one:
 //          C2 80-C2 9F (a C1 character in UTF-8)   \u00HH
 //          every other byte 0x80-0x9F              \xHH
 //   UTF-8 and ISO 8859 both: as UTF-8, and a character holding a byte 0x80-0x9F is
 //          written out byte by byte                \xHH\xHH
-//   all letters (the WIN and KOI8 code pages, the East Asian encodings): none.
+//   all letters (the WIN and KOI8 code pages, the East Asian encodings but EUC's): none.
 // Every other byte stays as it is.
 
 // A text that keeps its lines (a message) keeps its line feeds and tabs; a value shows them.

@@ -106,4 +106,105 @@ TEST(ResolveHostName, GivesEachAddressOrLibpqsReason) {
   EXPECT_EQ(reason.back(), '\n');
 }
 
+// The texts of libpq 15, 17 and 19 at the verbose error verbosity, and their usual form.
+TEST(AttemptFailure, TheCodeIsReadAndTheVerboseLinesGo) {
+  const std::string at = "connection to server at \"127.0.0.1\", port 5432 failed: ";
+  const struct {
+    const char* label;
+    std::string verbose;
+    std::string shown;
+    const char* code;
+  } cases[] = {
+      {"a wrong password",
+       at + "FATAL:  28P01: password authentication failed for user \"u\"\n"
+            "LOCATION:  auth_failed, auth.c:334\n",
+       at + "FATAL:  password authentication failed for user \"u\"\n", "28P01"},
+      {"a detail kept, the location gone",
+       at + "FATAL:  57P03: the database system is not accepting connections\n"
+            "DETAIL:  Hot standby mode is disabled.\n"
+            "LOCATION:  ProcessStartupPacket, postmaster.c:2454\n",
+       at + "FATAL:  the database system is not accepting connections\n"
+            "DETAIL:  Hot standby mode is disabled.\n",
+       "57P03"},
+      {"a translated severity and label",
+       at + "FATAL\xc3\x89:  3D000: la base \"x\" n'existe pas\nEMPLACEMENT:  InitPostgres, "
+            "postinit.c:941\n",
+       at + "FATAL\xc3\x89:  la base \"x\" n'existe pas\n", "3D000"},
+      {"sslmode=prefer: two messages",
+       at + "FATAL:  28P01: password authentication failed\nLOCATION:  auth_failed, auth.c:334\n" +
+           at +
+           "FATAL:  28P01: password authentication failed\nLOCATION:  auth_failed, auth.c:334\n",
+       at + "FATAL:  password authentication failed\n" + at +
+           "FATAL:  password authentication failed\n",
+       "28P01"},
+      {"the password file named after the location",
+       at + "FATAL:  28P01: password authentication failed\nLOCATION:  auth_failed, auth.c:334\n"
+            "password retrieved from file \"/home/u/.pgpass\"\n",
+       at + "FATAL:  password authentication failed\npassword retrieved from file "
+            "\"/home/u/.pgpass\"\n",
+       "28P01"},
+      {"libpq's own: no code",
+       at + "Connection refused\n\tIs the server running on that host and accepting TCP/IP "
+            "connections?\n",
+       at + "Connection refused\n\tIs the server running on that host and accepting TCP/IP "
+            "connections?\n",
+       ""},
+      {"libpq's own with a colon and blanks",
+       at + "server certificate for \"a\" does not match host name \"b\"\n",
+       at + "server certificate for \"a\" does not match host name \"b\"\n", ""},
+      {"a message that looks like a place is kept without a code",
+       at + "SSL error: x\nNOTE:  main.c:12\n", at + "SSL error: x\nNOTE:  main.c:12\n", ""},
+      {"no line end at the end", at + "FATAL:  53300: sorry, too many clients already",
+       at + "FATAL:  sorry, too many clients already", "53300"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const AttemptFailure failure = readAttemptFailure(c.verbose);
+    EXPECT_EQ(failure.shown, c.shown);
+    EXPECT_EQ(failure.code, c.code);
+  }
+}
+
+TEST(WithHostNames, EachLookedUpAddressIsNamedAsLibpqNamesItsOwn) {
+  const std::string refused = "Connection refused\n\tIs the server running on that host?\n";
+  const auto at = [](const std::string& who, const std::string& port) {
+    return "connection to server at " + who + ", port " + port + " failed: ";
+  };
+  const struct {
+    const char* label;
+    std::string text;
+    std::vector<TriedAddress> tried;
+    std::string named;
+  } cases[] = {
+      {"a name's two addresses",
+       at("\"127.0.0.7\"", "1") + refused + at("\"127.0.0.8\"", "1") + refused,
+       {{"127.0.0.7", "dead"}, {"127.0.0.8", "dead"}},
+       at("\"dead\" (127.0.0.7)", "1") + refused + at("\"dead\" (127.0.0.8)", "1") + refused},
+      {"an address given alone stays",
+       at("\"127.0.0.1\"", "2") + refused,
+       {{"127.0.0.1", ""}},
+       at("\"127.0.0.1\"", "2") + refused},
+      {"a numeric host name stays",
+       at("\"127.0.0.1\"", "2") + refused,
+       {{"127.0.0.1", "127.0.0.1"}},
+       at("\"127.0.0.1\"", "2") + refused},
+      {"one address under two names, in order",
+       at("\"127.0.0.1\"", "1") + refused + at("\"127.0.0.1\"", "2") + refused,
+       {{"127.0.0.1", "a"}, {"127.0.0.1", "b"}},
+       at("\"a\" (127.0.0.1)", "1") + refused + at("\"b\" (127.0.0.1)", "2") + refused},
+      {"the address in the server's message stays",
+       at("\"127.0.0.1\"", "3") + "FATAL:  no pg_hba.conf entry for host \"127.0.0.1\"\n",
+       {{"127.0.0.1", "db"}},
+       at("\"db\" (127.0.0.1)", "3") + "FATAL:  no pg_hba.conf entry for host \"127.0.0.1\"\n"},
+      {"a socket stays",
+       "connection to server on socket \"/tmp/.s.PGSQL.5\" failed: No such file\n",
+       {{"127.0.0.1", "db"}},
+       "connection to server on socket \"/tmp/.s.PGSQL.5\" failed: No such file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(withHostNames(c.text, c.tried), c.named);
+  }
+}
+
 }  // namespace

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "support/e2e_test.h"
+#include "support/fake_server.h"
+#include "support/own_mounts.h"
 #include "support/pgbouncer.h"
 
 namespace {
@@ -336,6 +338,289 @@ TEST_F(Network, LoadBalancingShufflesAWalkedList) {
   }
   EXPECT_NE(reached.find('a'), std::string::npos) << reached;
   EXPECT_NE(reached.find('b'), std::string::npos) << reached;
+}
+
+// The text libpq gives for a server's refusal at 127.0.0.1, port `port`, at the usual
+// verbosity.
+std::string refusedAt(const std::string& port, const std::string& message) {
+  return "connection to server at \"127.0.0.1\", port " + port + " failed: FATAL:  " + message +
+         "\n";
+}
+
+// A server in recovery that takes no connections (hot_standby off): every login is
+// refused with 57P03.
+std::unique_ptr<TestServer> startingUpServer() {
+  auto standby = std::make_unique<TestServer>("hot_standby = off\n");
+  standby->stop();
+  writeFile(standby->directory() + "/data/standby.signal", "", false);
+  if (geteuid() == 0) {
+    runCommand({"chown", "postgres", standby->directory() + "/data/standby.signal"}, "/dev/null");
+  }
+  standby->start();
+  return standby;
+}
+
+// A first address that refuses, then a live second one (a fake server that asks for a
+// cleartext password and takes any): the walk goes on, or ends, where libpq's own walk (no
+// connect_timeout) does, with and without a time-out, with the same reasons; after a
+// refusal the second address is never tried and never sees the password.
+TEST_F(Network, ARefusedLoginEndsTheWalkAsLibpqsOwnWalkDoes) {
+  const auto full =
+      std::make_unique<TestServer>("max_connections = 3\nsuperuser_reserved_connections = 0\n");
+  std::vector<PgConn> held;
+  for (int i = 0; i < 3; ++i) {
+    held.emplace_back(PQconnectdb(("hostaddr=127.0.0.1 dbname=postgres user=postgres port=" +
+                                   full->port() + " password='" + TestServer::kPassword + "'")
+                                      .c_str()));
+    ASSERT_EQ(PQstatus(held.back().get()), CONNECTION_OK) << PQerrorMessage(held.back().get());
+  }
+  const auto starting = startingUpServer();
+  const FakeServer live("", "UTF8", "", true);
+  const struct {
+    const char* label;
+    std::string port;
+    EnvMap settings;
+    std::string reason;  // Empty where the walk goes on.
+  } cases[] = {
+      {"a wrong password (28P01)",
+       server.port(),
+       {{"PGPASSWORD", "not the password"}},
+       refusedAt(server.port(), "password authentication failed for user \"postgres\"")},
+      {"a missing database (3D000)",
+       server.port(),
+       {{"PGDATABASE", "nosuch"}},
+       refusedAt(server.port(), "database \"nosuch\" does not exist")},
+      {"too many connections (53300)",
+       full->port(),
+       {},
+       refusedAt(full->port(), "sorry, too many clients already")},
+      {"a server starting up (57P03)", starting->port(), {}, ""},
+      {"a closed port", freePort(), {}, ""},
+  };
+  for (const auto& c : cases) {
+    std::string reasons[2];
+    for (const char* seconds : {"", "5"}) {
+      SCOPED_TRACE(c.label + (*seconds != '\0' ? " with connect_timeout="s + seconds : ""s));
+      EnvMap settings = env;
+      settings["PGHOSTADDR"] = "127.0.0.1,127.0.0.1";
+      settings["PGPORT"] = c.port + "," + live.port();
+      settings["PGCONNECT_TIMEOUT"] = seconds;
+      for (const auto& [name, value] : c.settings) settings[name] = value;
+      const int passwords = live.passwords();
+      const Outcome outcome = runPgmenu("1\n\n7\n", settings);
+      if (c.reason.empty()) {
+        EXPECT_EQ(outcome.status, 1) << outcome.err;
+        EXPECT_NE(outcome.out.find("\nConnection successful\n"), std::string::npos);
+        EXPECT_EQ(live.passwords(), passwords + 1) << "the second address took the login";
+        continue;
+      }
+      EXPECT_EQ(outcome, (Outcome{kMenu + "\nPress enter to exit.\n"s,
+                                  "Connection to database failed: " + c.reason, 0}));
+      // The fake server counts on a thread of its own.
+      // cppcheck-suppress knownConditionTrueFalse
+      EXPECT_EQ(live.passwords(), passwords) << "the second address was tried";
+      reasons[*seconds != '\0' ? 1 : 0] = outcome.err;
+    }
+    EXPECT_EQ(reasons[0], reasons[1]) << c.label;
+  }
+}
+
+// A later statement's failure, and a notice sent during the handshake, on a connection
+// that the walk made: both in the usual form, without code or LOCATION line.
+TEST_F(Network, AWalkedConnectionShowsItsTextsInTheUsualForm) {
+  useList({freePort(), server.port()}, 5, false);
+  const Outcome statement = run("1\n6 ALTER TABLE nosuch_walked ADD x int\n7\n");
+  EXPECT_EQ(statement.err,
+            "Alter query failed: ERROR:  relation \"nosuch_walked\" does not exist\n");
+  EXPECT_EQ(statement.status, 1);
+
+  const FakeServer fake("from the handshake", "UTF8");
+  useList({freePort(), fake.port()}, 5, false);
+  EXPECT_EQ(run("1\n7\n"), (Outcome{kMenu + "\nConnection successful\n"s + kMenu,
+                                    "WARNING:  from the handshake\n", 1}));
+}
+
+// A server of the test's own with TLS, with a certificate for the name "pgmenu-tls" that
+// is its own root, in `folder`.
+std::unique_ptr<TestServer> tlsServer(const std::string& folder) {
+  runCommand({"mkdir", "-p", folder}, "/dev/null");
+  const std::string log = folder + "/openssl.log";
+  EXPECT_EQ(runCommand({"openssl", "req", "-new", "-x509", "-days", "2", "-nodes", "-subj",
+                        "/CN=pgmenu-tls", "-keyout", folder + "/server.key", "-out",
+                        folder + "/server.crt"},
+                       log),
+            0)
+      << readFile(log);
+  runCommand({"chmod", "600", folder + "/server.key"}, "/dev/null");
+  if (geteuid() == 0) runCommand({"chown", "-R", "postgres", folder}, "/dev/null");
+  return std::make_unique<TestServer>("ssl = on\nssl_cert_file = '" + folder +
+                                      "/server.crt'\nssl_key_file = '" + folder + "/server.key'\n");
+}
+
+// Where libpq refuses what a TLS server answered (a certificate for another name), the
+// walk ends as libpq's own does, though the second address would match. With
+// sslmode=prefer, libpq retries a refused login without TLS: the one attempt's two
+// refusals are both shown, plainly.
+TEST_F(Network, ATlsServersRefusalsEndTheWalkAndAreShownPlainly) {
+  const std::string folder = server.directory() + "/tls-" + app;
+  const auto tls = tlsServer(folder);
+  const std::string root = folder + "/server.crt";
+  const std::string mismatch =
+      "connection to server at \"127.0.0.1\", port " + tls->port() +
+      " failed: server certificate for \"pgmenu-tls\" does not match host name \"wrong.example\"\n";
+  const std::string refusal =
+      refusedAt(tls->port(), "password authentication failed for user \"postgres\"");
+  const struct {
+    const char* label;
+    EnvMap settings;
+    std::string reason;
+  } cases[] = {
+      {"a certificate for another name",
+       {{"PGSSLMODE", "verify-full"},
+        {"PGSSLROOTCERT", root},
+        {"PGHOST", "wrong.example,pgmenu-tls"}},
+       mismatch},
+      {"sslmode=prefer and a wrong password",
+       {{"PGSSLMODE", "prefer"}, {"PGPASSWORD", "not the password"}},
+       refusal + refusal},
+  };
+  for (const auto& c : cases) {
+    for (const char* seconds : {"", "5"}) {
+      SCOPED_TRACE(c.label + (*seconds != '\0' ? " with connect_timeout="s + seconds : ""s));
+      EnvMap settings = env;
+      settings["PGHOSTADDR"] = "127.0.0.1,127.0.0.1";
+      settings["PGPORT"] = tls->port() + "," + tls->port();
+      settings["PGCONNECT_TIMEOUT"] = seconds;
+      for (const auto& [name, value] : c.settings) settings[name] = value;
+      EXPECT_EQ(runPgmenu("1\n\n7\n", settings),
+                (Outcome{kMenu + "\nPress enter to exit.\n"s,
+                         "Connection to database failed: " + c.reason, 0}));
+    }
+  }
+  // The second address is right: with the certificate's name first, the walk connects.
+  env["PGHOSTADDR"] = "127.0.0.1";
+  env["PGPORT"] = tls->port();
+  env["PGSSLMODE"] = "verify-full";
+  env["PGSSLROOTCERT"] = root;
+  env["PGHOST"] = "pgmenu-tls";
+  EXPECT_EQ(run("1\n7\n").status, 1);
+}
+
+// require_auth (libpq 16 and newer): a first server that asks for a cleartext password,
+// which require_auth=scram-sha-256 does not allow, ends the walk before the live second
+// one; the password never leaves.
+TEST_F(Network, ARequireAuthRefusalEndsTheWalk) {
+  env["PGREQUIREAUTH"] = "no such method";
+  const Outcome probe = run("1\n\n");
+  if (probe.err.find("require_auth") == std::string::npos) {
+    GTEST_SKIP() << "pgmenu's libpq has no require_auth: " << probe.err;
+  }
+  const FakeServer asking("", "UTF8", "", true);
+  env["PGREQUIREAUTH"] = "scram-sha-256";
+  env["PGHOSTADDR"] = "127.0.0.1,127.0.0.1";
+  env["PGPORT"] = asking.port() + "," + server.port();
+  std::string reasons[2];
+  for (const char* seconds : {"", "5"}) {
+    SCOPED_TRACE(*seconds != '\0' ? "with connect_timeout="s + seconds : "without a time-out"s);
+    env["PGCONNECT_TIMEOUT"] = seconds;
+    const Outcome outcome = run("1\n\n7\n");
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("authentication method requirement \"scram-sha-256\" failed"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find(server.port()), std::string::npos) << outcome.err;
+    reasons[*seconds != '\0' ? 1 : 0] = outcome.err;
+  }
+  EXPECT_EQ(reasons[0], reasons[1]);
+  EXPECT_EQ(asking.passwords(), 0);
+}
+
+// Host names from a hosts file of the test's own, and a name server that never answers,
+// seen by pgmenu alone (a mount namespace of its own; root only).
+class NamedNetwork : public Network {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "a mount namespace of the test's own needs root";
+    ASSERT_TRUE(name_server.bound());
+    writeFile(hosts, "127.0.0.1 localhost\n127.0.0.7 dead\n127.0.0.8 dead\n", false);
+    writeFile(resolv_conf,
+              "nameserver " + name_server.address() + "\noptions timeout:30 attempts:1\n", false);
+  }
+  // Runs pgmenu with `input`, its server list the service's `host` and `port`.
+  Outcome runWithService(const std::string& host, const std::string& port, const char* seconds,
+                         const std::string& input) {
+    const std::string file = server.directory() + "/services-" + app;
+    writeFile(file, "[named]\nhost=" + host + "\nport=" + port + "\n", false);
+    EnvMap settings = env;
+    settings.erase("PGHOSTADDR");
+    settings.erase("PGPORT");
+    settings["PGSERVICEFILE"] = file;
+    settings["PGSERVICE"] = "named";
+    settings["PGCONNECT_TIMEOUT"] = seconds;
+    ChildProcess pgmenu(
+        inOwnMounts({{hosts, "/etc/hosts"}, {resolv_conf, "/etc/resolv.conf"}}, pgmenuCommand()),
+        settings, false);
+    pgmenu.write(input);
+    pgmenu.closeInput();
+    const int status = pgmenu.finish();
+    return Outcome{pgmenu.output(), pgmenu.errors(), status};
+  }
+
+  SilentNameServer name_server;
+  const std::string hosts = server.directory() + "/hosts-" + app;
+  const std::string resolv_conf = server.directory() + "/resolv-" + app;
+};
+
+// libpq's reason for a refused connection to the name `name` at `address`.
+std::string refusedConnection(const std::string& name, const std::string& address,
+                              const std::string& port) {
+  return "connection to server at \"" + name + "\" (" + address + "), port " + port +
+         " failed: Connection refused\n\tIs the server running on that host and accepting "
+         "TCP/IP connections?\n";
+}
+
+// Each address of a host name is named with it in its reason, as libpq's own lookup names
+// it, with and without a time-out; a lookup that gets no answer says so in its place.
+TEST_F(NamedNetwork, EveryReasonNamesItsHost) {
+  const std::string port = freePort();
+  const std::string dead =
+      refusedConnection("dead", "127.0.0.7", port) + refusedConnection("dead", "127.0.0.8", port);
+  const std::string slow =
+      "could not translate host name \"slow.example\" to address: no answer within the connect "
+      "time-out (2 s)\n";
+  const struct {
+    const char* label;
+    std::string host;
+    const char* seconds;
+    std::string reason;
+  } cases[] = {
+      {"a name of two refusing addresses", "dead", "", dead},
+      {"the same, walked with a time-out", "dead", "2", dead},
+      {"a silent name server", "slow.example", "2", slow},
+      {"a silent name server in a list", "slow.example,dead", "2", slow + dead},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(runWithService(c.host, port, c.seconds, "1\n\n"),
+              (Outcome{kMenu + "\nPress enter to exit.\n"s,
+                       "Connection to database failed: " + c.reason, 0}));
+  }
+}
+
+// PGHOSTADDR of empty entries only is no address: nothing is tried, though libpq would
+// take PGHOST's socket for each.
+TEST_F(Network, AnAddressListOfEmptyEntriesIsNoAddress) {
+  env["PGHOST"] = server.directory();
+  for (const char* addresses : {",", ",,"}) {
+    SCOPED_TRACE(addresses);
+    env["PGHOSTADDR"] = addresses;
+    env["PGPORT"] = server.port();
+    EXPECT_EQ(run("1\n\n"), (Outcome{kMenu + "\nPress enter to exit.\n"s,
+                                     "Connection to database failed: no server address "
+                                     "configured; set PGHOSTADDR\n",
+                                     0}));
+  }
+  EXPECT_EQ(connectionCount("0"), "0");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -948,7 +949,10 @@ void useMadeLocale(EnvMap& env, const TestServer& server, const std::string& sou
   const std::string name = source + "." + charmap;
   if (!std::filesystem::exists(locales + "/" + name)) {
     std::filesystem::create_directories(locales);
-    ASSERT_EQ(runCommand({"localedef", "-i", source, "-f", charmap, locales + "/" + name},
+    // Shift JIS puts other characters at two ASCII places (0x5C, 0x7E), of which localedef
+    // warns.
+    ASSERT_EQ(runCommand({"localedef", "--no-warnings=ascii", "-i", source, "-f", charmap,
+                          locales + "/" + name},
                          locales + ".log"),
               0)
         << readFile(locales + ".log");
@@ -1344,6 +1348,68 @@ TEST_F(Terminal, AServerAnnouncingBig5IsShownByTheTerminalsRules) {
   answer(terminal, kMenu, "7\n");
   EXPECT_EQ(terminal.finish(), 1);
   EXPECT_EQ(terminal.output().find("\xc2\x9b"), std::string::npos) << terminal.output();
+}
+
+// At an EUC terminal the bytes 0x80-0x9F but SS2 and SS3 belong to no character and are
+// written out: in a notice a server sends during the handshake, and in a row of a
+// SQL_ASCII database, which passes its bytes unconverted. Shift JIS takes 0x81-0x9F as
+// lead bytes of letters: at a Shift JIS terminal they are shown as they are.
+TEST_F(Terminal, EucsC1BytesAreWrittenOutAndShiftJisLeadBytesAreLetters) {
+  server.execute("DROP DATABASE IF EXISTS c1_sql_ascii WITH (FORCE)");
+  server.execute(
+      "CREATE DATABASE c1_sql_ascii ENCODING 'SQL_ASCII' LC_COLLATE 'C' LC_CTYPE 'C' "
+      "TEMPLATE template0");
+  // CSI and NEL between letters: EUC-JP's A4 A2, and SS2's half-width katakana 8E B1.
+  const std::string euc_value =
+      "chr(155) || '2J' || chr(133) || chr(164) || chr(162) || "
+      "chr(142) || chr(177)";
+  const std::string euc_shown = "\\x9B2J\\x85\xa4\xa2\x8e\xb1";
+  // Shift JIS's 82 A0 and 93 FA.
+  const std::string sjis_value = "chr(130) || chr(160) || chr(147) || chr(250)";
+  const std::string sjis_shown = "\x82\xa0\x93\xfa";
+  const struct {
+    const char* label;
+    const char* charmap;
+    std::string value;  // A row's value, as SQL; empty for a notice of a fake server.
+    std::string shown;
+    std::string raw;  // What must not reach the terminal.
+  } cases[] = {
+      {"a handshake notice at an EUC-JP terminal", "EUC-JP", "", "WARNING:  " + euc_shown + "\n",
+       "\x9b"},
+      {"a SQL_ASCII row at an EUC-JP terminal", "EUC-JP", euc_value, euc_shown, "\x9b"},
+      {"a SQL_ASCII row at an EUC-KR terminal", "EUC-KR", euc_value, euc_shown, "\x85"},
+      {"a SQL_ASCII row at a Shift JIS terminal", "SHIFT_JIS", sjis_value, sjis_shown, "\\x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    useKind(kBothKinds[0]);
+    env.erase("PGCLIENTENCODING");
+    ASSERT_NO_FATAL_FAILURE(useMadeLocale(
+        env, server, std::string(c.charmap) == "EUC-KR" ? "ko_KR" : "ja_JP", c.charmap));
+    std::unique_ptr<FakeServer> fake;
+    if (c.value.empty()) {
+      fake = std::make_unique<FakeServer>(
+          "\x9b"
+          "2J\x85\xa4\xa2\x8e\xb1",
+          "EUC_JP");
+      env["PGPORT"] = fake->port();
+    } else {
+      env["PGPORT"] = server.port();
+      env["PGDATABASE"] = "c1_sql_ascii";
+    }
+    TerminalProcess terminal(pgmenuCommand(), env);
+    if (c.value.empty()) {
+      answer(terminal, kMenu, "1\n");
+      answer(terminal, c.shown + "\nConnection successful\n", "");
+    } else {
+      connect(terminal);
+      terminal.type("2 SELECT " + c.value + " AS v\n");
+      answer(terminal, "v              \n\n" + c.shown, "");
+    }
+    answer(terminal, kMenu, "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(terminal.output().find(c.raw), std::string::npos) << terminal.output();
+  }
 }
 
 }  // namespace

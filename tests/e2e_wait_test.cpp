@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/e2e_test.h"
+#include "support/own_mounts.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -190,33 +191,6 @@ TEST_F(Wait, AServiceThatNamesItsServerByAHostNameConnects) {
   EXPECT_NE(outcome.out.find("a              \n\nnamed          \n"), std::string::npos);
 }
 
-// A name server of the test's own that never answers: a UDP socket on a loopback address
-// of its own, port 53, that nothing reads.
-class SilentNameServer {
- public:
-  SilentNameServer() {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    for (int last = 2; last < 250 && !bound_; ++last) {
-      address_ = "127.0.53." + std::to_string(last);
-      sockaddr_in at{};
-      at.sin_family = AF_INET;
-      at.sin_port = htons(53);
-      inet_pton(AF_INET, address_.c_str(), &at.sin_addr);
-      bound_ = bind(fd_, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
-    }
-  }
-  SilentNameServer(const SilentNameServer&) = delete;
-  SilentNameServer& operator=(const SilentNameServer&) = delete;
-  ~SilentNameServer() { close(fd_); }
-  bool bound() const { return bound_; }
-  const std::string& address() const { return address_; }
-
- private:
-  int fd_ = -1;
-  bool bound_ = false;
-  std::string address_;
-};
-
 // A service names its server by a host name whose lookup gets no answer: pgmenu is
 // connecting, where a stop ends it by its signal, and it does so at once.
 TEST_F(Wait, AStopWhileAHostNameIsLookedUpEndsPgmenuAtOnce) {
@@ -233,12 +207,8 @@ TEST_F(Wait, AStopWhileAHostNameIsLookedUpEndsPgmenuAtOnce) {
   env.erase("PGPORT");
   env["PGSERVICEFILE"] = services;
   env["PGSERVICE"] = "shop";
-  std::vector<std::string> command = {
-      "unshare",  "--mount", "--",
-      "sh",       "-c",      "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
-      resolv_conf};
-  const std::vector<std::string> pgmenu_command = pgmenuCommand();
-  command.insert(command.end(), pgmenu_command.begin(), pgmenu_command.end());
+  const std::vector<std::string> command =
+      inOwnMounts({{resolv_conf, "/etc/resolv.conf"}}, pgmenuCommand());
   for (const int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(signal_number));
     ChildProcess pgmenu(command, env, false);

@@ -1,6 +1,7 @@
 #include "display/shown_text.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
 #include <string>
 
@@ -26,6 +27,7 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
   constexpr EncodingClass kOther = EncodingClass::kAllLetters;
   constexpr EncodingClass kUnknown = EncodingClass::kUnknown;
   constexpr EncodingClass kBoth = EncodingClass::kUtf8AndIso8859;
+  constexpr EncodingClass kEuc = EncodingClass::kEuc;
   struct Case {
     const char* label;
     std::string text;
@@ -71,6 +73,13 @@ TEST(ShownForm, EachClassOfByteAtItsEdges) {
       {"WIN1252: 0x9B is a letter", "a\x9b", kOther, "(as is)"},
       {"SJIS: a lead and a trail byte", "\x83\x41", kOther, "(as is)"},
       {"other encodings: C0 and DEL still", "\x83\x1b\x7f", kOther, "\x83\\x1B\\x7F"},
+      {"EUC: 0x9B CSI and 0x85 NEL",
+       "a\x9b"
+       "2J\x85",
+       kEuc, "a\\x9B2J\\x85"},
+      {"EUC: 0x80 and 0x9F, the edges", "\x80\x9f", kEuc, "\\x80\\x9F"},
+      {"EUC: SS2 and SS3 lead characters", "\x8e\xb1\x8f\xb0\xa1", kEuc, "(as is)"},
+      {"EUC: two-byte letters from 0xA1", "\xa4\xa2\xfe\xfe", kEuc, "(as is)"},
       {"unknown: a raw 0x9B", "a\x9b[2J", kUnknown, "a\\x9B[2J"},
       {"unknown: 0x80 and 0x9F", "\x80\x9f", kUnknown, "\\x80\\x9F"},
       {"unknown: C2 80 and C2 9F, UTF-8's C1", "\xc2\x80\xc2\x9f", kUnknown, "\\u0080\\u009F"},
@@ -108,7 +117,10 @@ TEST(ShownForm, EncodingClassesByName) {
       {"UTF8", EncodingClass::kUtf8},          {"LATIN1", EncodingClass::kIso8859},
       {"LATIN10", EncodingClass::kIso8859},    {"ISO_8859_5", EncodingClass::kIso8859},
       {"ISO_8859_8", EncodingClass::kIso8859}, {"WIN1252", EncodingClass::kAllLetters},
-      {"SJIS", EncodingClass::kAllLetters},    {"EUC_JP", EncodingClass::kAllLetters},
+      {"SJIS", EncodingClass::kAllLetters},    {"EUC_JP", EncodingClass::kEuc},
+      {"EUC_KR", EncodingClass::kEuc},         {"EUC_CN", EncodingClass::kEuc},
+      {"EUC_TW", EncodingClass::kEuc},         {"EUC_JIS_2004", EncodingClass::kEuc},
+      {"BIG5", EncodingClass::kAllLetters},    {"SHIFT_JIS_2004", EncodingClass::kAllLetters},
       {"KOI8R", EncodingClass::kAllLetters},   {"GB18030", EncodingClass::kAllLetters},
       {"SQL_ASCII", EncodingClass::kUnknown},  {"utf8", EncodingClass::kUnknown},
       {"", EncodingClass::kUnknown},           {"EBCDIC", EncodingClass::kUnknown},
@@ -116,6 +128,31 @@ TEST(ShownForm, EncodingClassesByName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(encodingClassOf(c.name), c.encoding);
+  }
+}
+
+// The rules of a session's and a terminal's encoding, together: EUC's controls are a part
+// of ISO 8859's, which are a part of those of an unknown encoding.
+TEST(ShownForm, TheStricterClassOfASessionAndATerminal) {
+  const struct {
+    const char* session;
+    const char* terminal;
+    EncodingClass shown;
+  } cases[] = {
+      {"EUC_JP", "EUC_JP", EncodingClass::kEuc},
+      {"SQL_ASCII", "EUC_JP", EncodingClass::kEuc},
+      {"EUC_KR", "SJIS", EncodingClass::kEuc},
+      {"SJIS", "EUC_CN", EncodingClass::kEuc},
+      {"EUC_TW", "LATIN1", EncodingClass::kIso8859},
+      {"LATIN1", "EUC_JIS_2004", EncodingClass::kIso8859},
+      {"EUC_JP", "", EncodingClass::kUnknown},
+      {"UTF8", "EUC_JP", EncodingClass::kUtf8AndIso8859},
+      {"EUC_JP", "UTF8", EncodingClass::kUtf8AndIso8859},
+      {"SJIS", "BIG5", EncodingClass::kAllLetters},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.session) + " at a " + c.terminal + " terminal");
+    EXPECT_EQ(shownClassOf(pg_char_to_encoding(c.session), c.terminal), c.shown);
   }
 }
 

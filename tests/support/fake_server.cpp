@@ -63,10 +63,12 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-FakeServer::FakeServer(std::string notice, std::string client_encoding, std::string query_notice)
+FakeServer::FakeServer(std::string notice, std::string client_encoding, std::string query_notice,
+                       bool asks_password)
     : notice_(std::move(notice)),
       client_encoding_(std::move(client_encoding)),
-      query_notice_(std::move(query_notice)) {
+      query_notice_(std::move(query_notice)),
+      asks_password_(asks_password) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -94,6 +96,7 @@ void FakeServer::serve() {
     // cppcheck-suppress nullPointer
     const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    ++sessions_;
     serveSession(fd);
     close(fd);
   }
@@ -112,6 +115,17 @@ void FakeServer::serveSession(int fd) const {
     const std::uint32_t code = decode32(body.data());
     if (code != 80877103 && code != 80877104) break;  // SSLRequest, GSSENCRequest
     if (!writeAll(fd, "N")) return;
+  }
+  if (asks_password_) {
+    char head[5];
+    if (!writeAll(fd, message('R', int32(3))) || !readExactly(fd, head, 5) || head[0] != 'p') {
+      return;
+    }
+    ++passwords_;
+    const std::uint32_t length = decode32(head + 1);
+    if (length < 4 || length > 10000) return;
+    body.assign(length - 4, '\0');
+    if (!readExactly(fd, body.data(), body.size())) return;
   }
   const auto warning = [](const std::string& text) {
     return message('N', "SWARNING" + std::string(1, '\0') + "VWARNING" + std::string(1, '\0') +

@@ -12,15 +12,19 @@
 // query with CommandComplete and ReadyForQuery (after a WARNING whose message is
 // `query_notice`, where that is not empty), and ends a session on Terminate. It
 // listens on 127.0.0.1 until it goes away; what a real server would not send is what it
-// is for.
+// is for. With `asks_password`, it asks for a cleartext password before AuthenticationOk.
 class FakeServer {
  public:
-  FakeServer(std::string notice, std::string client_encoding, std::string query_notice = {});
+  FakeServer(std::string notice, std::string client_encoding, std::string query_notice = {},
+             bool asks_password = false);
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
   ~FakeServer();
 
   const std::string& port() const { return port_; }
+  // How many connections it has taken, and how many passwords it has received.
+  int sessions() const { return sessions_; }
+  int passwords() const { return passwords_; }
 
  private:
   void serve();
@@ -29,8 +33,11 @@ class FakeServer {
   std::string notice_;
   std::string client_encoding_;
   std::string query_notice_;
+  bool asks_password_;
   std::string port_;
   int listener_ = -1;
+  std::atomic<int> sessions_{0};
+  mutable std::atomic<int> passwords_{0};
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
