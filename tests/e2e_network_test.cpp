@@ -601,7 +601,7 @@ TEST_F(NamedNetwork, EveryReasonNamesItsHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(runWithService(c.host, port, c.seconds, "1\n\n"),
+    EXPECT_EQ(withoutWindowsErrorCodes(runWithService(c.host, port, c.seconds, "1\n\n")),
               (Outcome{kMenu + "\nPress enter to exit.\n"s,
                        "Connection to database failed: " + c.reason, 0}));
   }

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,15 +27,6 @@ std::string refusalText(const std::string& conninfo) {
   const PgConn conn(PQconnectdb(conninfo.c_str()));
   EXPECT_NE(PQstatus(conn.get()), CONNECTION_OK) << conninfo;
   return PQerrorMessage(conn.get());
-}
-
-// libpq on Windows adds the Windows error code to a socket error's text, as in
-// "Connection refused (0x0000274D/10061)"; this test's own libpq, which gives the expected
-// text, does not.
-Outcome withoutWindowsErrorCodes(Outcome outcome) {
-  static const std::regex code(R"( \(0x[0-9A-F]{8}/[0-9]+\))");
-  outcome.err = std::regex_replace(outcome.err, code, "");
-  return outcome;
 }
 
 using Session = EndToEndTest;

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 const char* const kMenu =
@@ -113,4 +114,10 @@ std::string currentTestName() {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The server keeps 63 bytes of an application name.
   return name.substr(0, 60);
+}
+
+Outcome withoutWindowsErrorCodes(Outcome outcome) {
+  static const std::regex code(R"( \(0x[0-9A-F]{8}/[0-9]+\))");
+  outcome.err = std::regex_replace(outcome.err, code, "");
+  return outcome;
 }

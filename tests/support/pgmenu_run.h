@@ -24,6 +24,11 @@ struct Outcome {
 };
 std::ostream& operator<<(std::ostream& os, const Outcome& outcome);
 
+// `outcome` with the Windows error code that libpq on Windows adds to a socket error's text
+// taken out ("Connection refused (0x0000274D/10061)"), for comparing with the text that
+// libpq gives elsewhere.
+Outcome withoutWindowsErrorCodes(Outcome outcome);
+
 // The command that starts the pgmenu under test: PGMENU_LAUNCHER (split at blanks, for
 // valgrind or an emulator) followed by PGMENU_BINARY, then `args`.
 std::vector<std::string> pgmenuCommand(const std::vector<std::string>& args = {});
