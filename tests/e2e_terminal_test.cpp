@@ -721,6 +721,43 @@ TEST_F(Terminal, TheEditorTakesEveryKeyAndALinePastTheLimitIsRefusedWhole) {
   EXPECT_EQ(sent(), expected);
 }
 
+TEST_F(Terminal, ALinePastedTooLongIsRefusedAndUpBringsItBackWhole) {
+  server.execute("DROP TABLE IF EXISTS limits; CREATE TABLE limits (n int)");
+  const std::string insert = "INSERT INTO limits VALUES (2) --";
+  const std::string pasted = insert + repeat("y", 268);  // 300 bytes.
+  const std::string prompt = "Enter the INSERT query: ";
+  const std::string too_long = "Insert query failed: statement longer than 255 bytes\n";
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  terminal.type("3\r");
+  answer(terminal, prompt, "\x1b[200~" + pasted + "\x1b[201~\r");
+  answer(terminal, too_long, "");
+  // A paste of several lines is refused and not kept.
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, prompt, "\x1b[200~INSERT INTO limits VALUES (3)\rSELECT 1\x1b[201~");
+  answer(terminal, "Insert query failed: statement spans several lines; nothing was sent\n", "");
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, prompt, kUp);
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  EXPECT_EQ(shownRow(terminal, pastMark(45) + prompt), pastMark(45) + prompt + pasted)
+      << "brought back whole";
+  // Keys past the room go in; the bell rang as the line went past, and rings no more.
+  const std::size_t from = terminal.output().size();
+  terminal.type("zz");
+  ASSERT_TRUE(terminal.stillRunningAfter(300));
+  EXPECT_EQ(bellsSince(terminal, from), 0);
+  EXPECT_EQ(shownRow(terminal, pastMark(47) + prompt), pastMark(47) + prompt + pasted + "zz");
+  terminal.type("\r");
+  answer(terminal, too_long, "");
+  answer(terminal, menuPrompt(), "3\r");
+  answer(terminal, prompt, kUp + repeat(kBackspace, 47) + "\r");
+  answer(terminal, "INSERT query successful\n", "");
+  answer(terminal, menuPrompt(), "7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), Statements{insert + repeat("y", 223)});
+}
+
 // A pasted DELETE whose WHERE lies past the limit, sent as plain keys (a terminal without
 // bracketed paste) or typed key by key: it is refused whole, Up brings it back, and once
 // shortened it deletes the one row it names.
