@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: typing_drive runs statement command [args...]\n");
     return 2;
   }
-  const int runs = std::max(1, std::atoi(argv[1]));
+  const long runs = std::max(1L, std::strtol(argv[1], nullptr, 10));
   const std::string statement = argv[2];
   winsize window{};
   window.ws_row = 24;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   ok = ok && waitFor("Connection successful") && waitFor(menu);
   std::vector<double> on_menu_line;
   std::vector<double> at_prompt;
-  for (int i = 0; ok && i < runs; ++i) {
+  for (long i = 0; ok && i < runs; ++i) {
     const auto start = Clock::now();
     type("3 " + statement + "\r");
     ok = waitFor(report);

@@ -534,7 +534,7 @@ unsigned char takePaste(EditLine* editline, int /*key*/) {
 // Bound to Ctrl-V: the next key goes into the line as it is, a control character too.
 // A line end so typed is kept, and the reader refuses the line as one of several lines.
 unsigned char quoteKey(EditLine* editline, int /*key*/) {
-  LineEditor::State& state = stateOf(editline);
+  const LineEditor::State& state = stateOf(editline);
   wchar_t c = L'\0';
   const int read = el_wgetc(editline, &c);
   if (read != 1) return CC_EOF;

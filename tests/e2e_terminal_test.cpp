@@ -30,6 +30,9 @@ using Statements = std::vector<std::string>;
 
 constexpr char kCtrlD[] = "\x04";
 constexpr char kLeft[] = "\x1b[D";
+constexpr char kRight[] = "\x1b[C";
+constexpr char kDelete[] = "\x1b[3~";
+constexpr char kCtrlC[] = "\x03";
 constexpr char kUp[] = "\x1b[A";
 constexpr char kBackspace[] = "\x7f";
 constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
@@ -430,7 +433,6 @@ TEST_F(Terminal, TabIsACharacterOfTheStatement) {
 }
 
 TEST_F(Terminal, AfterEditsNextToWideCharactersTheScreenShowsTheLineSent) {
-  const std::string kRight = "\x1b[C";
   Statements expected;
   const struct {
     const char* label;
@@ -629,10 +631,6 @@ TEST_F(Terminal, EachPromptHasAHistoryOfItsOwn) {
   expected.insert(expected.end(), listing.begin(), listing.end());
   EXPECT_EQ(sent(), expected);
 }
-
-constexpr char kRight[] = "\x1b[C";
-constexpr char kDelete[] = "\x1b[3~";
-constexpr char kCtrlC[] = "\x03";
 
 // The mark in front of the prompt of a line `bytes` past its limit; empty for 0.
 std::string pastMark(std::size_t bytes) {
