@@ -287,10 +287,13 @@ char* promptOf(EditLine* editline) {
   if (query.empty()) {
     state.search_prompt = "search: ";
   } else if (findInHistory(state.history, query, state.skipped, match)) {
-    // Shown on one line: a tab or other control as a blank.
+    // Shown on one line: a tab or other control as a blank, and in the prompt, which
+    // libedit decodes itself, a byte the locale cannot decode as a question mark.
+    std::wstring shown = wide(match);
     std::replace_if(
-        match.begin(), match.end(), [](unsigned char c) { return c < ' '; }, ' ');
-    state.search_prompt = "[" + match + "] search: ";
+        shown.begin(), shown.end(), [](wchar_t c) { return c < L' '; }, L' ');
+    std::replace_if(shown.begin(), shown.end(), isByteMark, L'?');
+    state.search_prompt = "[" + narrow(shown) + "] search: ";
   } else {
     state.search_prompt = "[no match] search: ";
   }

@@ -875,6 +875,16 @@ TEST_F(Terminal, ALineHoldingBytesTheLocaleCannotDecodeIsRefusedAndComesBackWith
         answer(terminal, menuPrompt(), "");
       }
     }
+    // Ctrl-R finds such a line; its prompt shows the byte as a question mark.
+    terminal.type("3\r");
+    answer(terminal, prompt,
+           "\x12"
+           "caf");
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    const std::string search = "[INSERT INTO bytes VALUES ('caf?s')] search: ";
+    EXPECT_EQ(shownRow(terminal, search), search + "caf");
+    terminal.type("\x07"s + kCtrlD);
+    answer(terminal, menuPrompt(), "");
     // Characters the locale decodes are kept as typed.
     terminal.type("3 INSERT INTO bytes VALUES ('\u00e9\u65e5\U0001F600')\r");
     answer(terminal, "INSERT query successful\n", "");
