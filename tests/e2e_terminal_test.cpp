@@ -799,7 +799,8 @@ TEST_F(Terminal, ALinePastTheLimitComesBackWholeWithUpAndRunsOnceShortened) {
     }
     terminal.type(kUp);
     ASSERT_TRUE(terminal.stillRunningAfter(300));
-    EXPECT_EQ(shownRow(terminal, pastMark(24) + shown_prompt), pastMark(24) + shown_prompt + typed)
+    const std::string marked_prompt = pastMark(24) + shown_prompt;
+    EXPECT_EQ(shownRow(terminal, marked_prompt), marked_prompt + typed)
         << "Up brings back the whole line";
     // Thirty of the blanks go; the WHERE stays.
     const std::size_t blank = typed.find("FROM t") + 6;
