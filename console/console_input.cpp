@@ -20,6 +20,11 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr int kEscape = 0x1b;
 
+// True while the menu's line that readSelection read last has been settled (nothing but
+// line ends came behind it within the settle time) and its rest may still be read by the
+// statement reader that follows: that reader then does not wait for the settle again.
+bool menu_line_settled = false;
+
 // Where a reader takes its bytes from: the input stream as it is, or at a terminal with a
 // line editor, the lines the person edits, one after the other, as one stream. Either way
 // what one read leaves unread is what the next one takes.
@@ -62,6 +67,10 @@ class Input {
 
   bool edited() const { return editor_ != nullptr; }
   bool interrupted() const { return interrupted_; }
+  // True once a read asked the terminal for input: a line not typed ahead.
+  bool askedTerminal() const { return asked_terminal_; }
+  // The first byte of the editor's current line that the locale cannot decode, or -1.
+  int unreadableByte() const { return editor_ != nullptr ? editor_->pending.unreadable_byte : -1; }
   // True when the current line came with a paste of several lines.
   bool inPasteOfLines() const { return editor_ != nullptr && editor_->pending.paste_of_lines; }
   // Forgets the rest of the line the editor read.
@@ -100,11 +109,13 @@ class Input {
   // where the prompt left it in a line of its own.
   bool readLine() {
     std::string line;
+    asked_terminal_ = true;
     const EditedLine read = editor_->read(prompt_, line, kind_, history_, room_);
     prompt_ = "";
     if (read == EditedLine::kInterrupted) interrupted_ = true;
     if (read != EditedLine::kLine && read != EditedLine::kPasteOfLines) return false;
-    editor_->pending = {line + '\n', 0, read == EditedLine::kPasteOfLines};
+    editor_->pending = {line + '\n', 0, read == EditedLine::kPasteOfLines,
+                        editor_->unreadableByte()};
     read_a_line_ = true;
     return true;
   }
@@ -115,6 +126,7 @@ class Input {
   int getFromStream() {
     // A line the terminal gives now was typed behind the prompt, and its echo ends there.
     const bool from_terminal = in_is_terminal_ && !streamHoldsInput(in_);
+    if (from_terminal) asked_terminal_ = true;
     const StopPhase phase = kind_ == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
     ReadBreak why = waitForInput(in_, in_is_terminal_, phase);
     if (why == ReadBreak::kNone) {
@@ -141,6 +153,7 @@ class Input {
   LineRoom room_;
   bool interrupted_ = false;
   bool read_a_line_ = false;
+  bool asked_terminal_ = false;
 };
 
 // Returns the first character that is not white space, or EOF.
@@ -163,10 +176,12 @@ enum class LineEnd {
   kInterrupted,  // A stop request came in the settle time.
 };
 
-// Settles the line just read (always kAlone through a pipe). Unless it stands alone, its
-// rest and everything typed ahead are discarded.
-LineEnd settleLine(const Console& console, Input& input) {
+// Settles the line just read (always kAlone through a pipe, and for the rest of a menu line
+// settled already). Unless it stands alone, its rest and everything typed ahead are
+// discarded.
+LineEnd settleLine(const Console& console, Input& input, bool settled_already = false) {
   if (!console.in_is_terminal) return LineEnd::kAlone;
+  if (settled_already && !input.askedTerminal() && !input.inPasteOfLines()) return LineEnd::kAlone;
   const Settled settled = input.inPasteOfLines() ? Settled::kMoreInput : settleInput(console.in);
   if (settled == Settled::kQuiet) return LineEnd::kAlone;
   input.dropPending();
@@ -185,6 +200,7 @@ Selection endOfMenuLine(const Console& console, Input& input, Selection selectio
       break;
   }
   if (input.edited()) input.rememberLine();
+  menu_line_settled = selection.status == SelectionStatus::kNumber;
   return selection;
 }
 
@@ -194,10 +210,17 @@ Selection readSelection(const Console& console, const char* prompt,
                         std::size_t (*room_behind)(int number)) {
   LineRoom room;
   room.behind_number = room_behind;
+  menu_line_settled = false;
   Input input(console, prompt, LineKind::kMenu, room);
   int c = skipSpace(input);
   if (c == EOF) {
     return {input.interrupted() ? SelectionStatus::kInterrupted : SelectionStatus::kEndOfInput, 0};
+  }
+  // The editor keeps a byte it cannot decode; the line does not run.
+  if (input.unreadableByte() >= 0) {
+    const int byte = input.unreadableByte();
+    discardLine(input, c);
+    return endOfMenuLine(console, input, {SelectionStatus::kUndecodable, byte});
   }
   // A line mode that does not edit takes an editing key's escape sequence as text.
   if (console.in_is_terminal && !input.edited() &&
@@ -235,8 +258,10 @@ Selection readSelection(const Console& console, const char* prompt,
 }
 
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
-                                const char* prompt) {
+                                const char* prompt, int* unreadable) {
   const std::size_t capacity = kStatementBufferSize - 1 - offset;
+  const bool settled_already = menu_line_settled;
+  menu_line_settled = false;
   LineRoom room;
   room.bytes = capacity;
   Input input(console, prompt, LineKind::kStatement, room);
@@ -276,7 +301,7 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   // A line of a paste of several lines, sent alone, would be a cut statement. A line
   // followed within the settle time by more than line ends is such a line. A stop request
   // in the settle time drops the line: nothing is sent.
-  const LineEnd end = settleLine(console, input);
+  const LineEnd end = settleLine(console, input, settled_already);
   if (end == LineEnd::kInterrupted) {
     *text = '\0';
     return StatementRead::kInterrupted;
@@ -296,6 +321,11 @@ StatementRead readStatementLine(const Console& console, StatementBuffer& buffer,
   // A line too long to store (a paste) is kept in the history all the same, so that it
   // can be brought back and shortened.
   if (input.edited()) input.rememberFrom(start);
+  if (input.unreadableByte() >= 0) {
+    if (unreadable != nullptr) *unreadable = input.unreadableByte();
+    *text = '\0';
+    return StatementRead::kUndecodable;
+  }
   if (too_long) {
     *text = '\0';
     return StatementRead::kTooLong;

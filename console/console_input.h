@@ -25,6 +25,8 @@ enum class SelectionStatus {
                  // lines); the line and everything typed ahead were discarded.
   kHoldsEscape,  // At a terminal read without the editor, the line held an escape character
                  // (an editing key's sequence, taken as text); it was discarded.
+  kUndecodable,  // With the editor, the line held a byte the locale's encoding cannot
+                 // decode, `number` (LineEditor::unreadableByte); it was discarded.
 };
 
 struct Selection {
@@ -42,8 +44,9 @@ struct Selection {
 // input than line ends, or a paste holding a line end, is refused whole (kSpansLines), so
 // that no line of a paste is taken for a choice. With a line editor, the line joins the
 // menu's history, and `room_behind` gives the room of the statement that may follow a
-// number on the line (LineRoom in line_editor.h; null: no limit). Without the editor, a
-// line that holds an escape character is refused whole (kHoldsEscape).
+// number on the line (LineRoom in line_editor.h; null: no limit), and a line holding a byte
+// the locale cannot decode is refused whole (kUndecodable). Without the editor, a line
+// that holds an escape character is refused whole (kHoldsEscape).
 Selection readSelection(const Console& console, const char* prompt = "",
                         std::size_t (*room_behind)(int number) = nullptr);
 
@@ -53,6 +56,8 @@ enum class StatementRead {
   kContainsNul,  // The line holds a zero byte; it was consumed and not stored.
   kHoldsEscape,  // At a terminal read without the editor, the line holds an escape character
                  // (an editing key's sequence, taken as text); consumed and not stored.
+  kUndecodable,  // With the editor, the line holds a byte the locale's encoding cannot
+                 // decode; consumed and not stored.
   kSpansLines,   // On a terminal, more input came right behind the line (a paste of several
                  // lines); the line and everything typed ahead were discarded.
   kEndOfInput,   // End of input (or a read error) before any character other than white space.
@@ -71,11 +76,13 @@ enum class StatementRead {
 //
 // Only on a terminal: a line followed within kSettleMilliseconds (terminal.h) by more
 // input than line ends is refused (kSpansLines), after the input has been quiet that
-// long; line ends alone right behind the line are dropped. End of input leaves the stream
-// readable for the next read. With a line editor, the editor takes no more than fits, and
-// a stored statement joins the history of `prompt`, as does one refused for its length.
+// long; line ends alone right behind the line are dropped. The rest of a menu line that
+// readSelection has settled already is not waited for again. End of input leaves the
+// stream readable for the next read. With a line editor, a stored statement joins the
+// history of `prompt`, as does one refused for its length or for a byte the locale cannot
+// decode (kUndecodable: `unreadable`, where given, takes the first such byte).
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,
-                                const char* prompt = "");
+                                const char* prompt = "", int* unreadable = nullptr);
 
 // Throws away the rest of the current input line (and, on a terminal, everything else
 // typed ahead), writes `prompt` to standard output, then waits for one more character.

@@ -10,8 +10,11 @@
 // Line editing at a terminal: the cursor keys, Home/End, Backspace and Delete by whole
 // character in the locale's encoding, Ctrl-A/E/K/U/W, Tab as a character of the line, and
 // Up/Down and Ctrl-R through the lines of this run, kept in memory only, one history for
-// each prompt. A line takes no more bytes than can be stored from it: at the limit the
-// bell rings and the key is dropped. Pipes and files are never read through it.
+// each prompt. Every key is taken: a line longer than can be stored from it shows a mark
+// of how far past the limit it is, the bell rings each time the line crosses the limit,
+// and the reader refuses it whole on Enter. A byte the locale's encoding cannot decode is
+// kept in the line as a mark of its own, and the line comes back with the same bytes.
+// Pipes and files are never read through it.
 
 // True when `console` reads from and writes to terminals and TERM names one that can be
 // edited on: set, not "dumb", and described by the terminal database, or else drawn on as
@@ -35,8 +38,9 @@ struct LineRoom {
 enum class EditedLine {
   kLine,          // `line` holds the line, without its line end. A paste holding a NUL
                   // ends the line, the paste behind what was typed before it.
-  kPasteOfLines,  // A paste holding line ends came in: `line` holds what was typed before
-                  // it and the whole paste, its line ends as '\n'.
+  kPasteOfLines,  // The line holds line ends: a paste holding them came in (`line` holds
+                  // what was typed before it and the whole paste, its line ends as '\n'),
+                  // or one was typed behind Ctrl-V.
   kEndOfInput,    // Ctrl-D on an empty line, or the terminal has gone.
   kInterrupted,   // Ctrl-C while the line was typed; what was typed is gone.
 };
@@ -60,11 +64,18 @@ class LineEditor {
   // pastes (bracketed paste); a paste with no line end inside goes into the line as text.
   // A paste whose end does not come within kPasteQuietMilliseconds of its last byte ends
   // there. Up, Down and Ctrl-R walk through the history named `history` (the text of the
-  // prompt that the line answers, each prompt its own). A key that would put the line past
-  // `room` rings the bell and is dropped; a line brought back whole from the history, or
-  // pasted, may stand past it.
+  // prompt that the line answers, each prompt its own). A line past `room` is marked so in
+  // front of the prompt ("[+12 bytes] "), and the bell rings each time it goes past. A
+  // byte the locale's encoding cannot decode stands in the line as a mark and comes back in
+  // `line` as it was sent; unreadableByte() then names the first such byte. Ctrl-C ends the
+  // shown line with "^C".
   EditedLine read(const char* prompt, std::string& line, LineKind kind, const char* history,
                   const LineRoom& room);
+
+  // The first byte of the last line read that the locale's encoding cannot decode, or -1.
+  int unreadableByte() const;
+  // The name of the encoding the editor reads the terminal in ("UTF-8").
+  const char* encodingName() const;
 
   // Adds `text` to the history named `history`.
   void remember(const std::string& text, const char* history);
@@ -75,6 +86,7 @@ class LineEditor {
     std::string text;             // The line with its line end.
     std::size_t next = 0;         // text[next, end) is unread.
     bool paste_of_lines = false;  // The line came with a paste of several lines.
+    int unreadable_byte = -1;     // unreadableByte() of the line.
   };
   Pending pending;
 

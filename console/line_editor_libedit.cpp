@@ -2,6 +2,7 @@
 // in raw mode only while a line is read; libedit puts it back as it was when the line ends.
 #include <dlfcn.h>
 #include <histedit.h>
+#include <langinfo.h>
 #include <locale.h>
 #include <termios.h>
 #include <unistd.h>
@@ -61,14 +62,18 @@ constexpr const char* kInsertAndDelete[] = {"im", "ei", "ic", "IC", "dc", "DC"};
 
 struct LineEditor::State {
   EditLine* editline = nullptr;
-  std::map<std::string, History*> histories;  // By prompt.
+  std::map<std::string, HistoryW*> histories;  // By prompt.
   std::FILE* out = nullptr;
   int in_fd = -1;
-  std::string prompt;  // The editor's prompt: the last line of the prompt being shown.
+  std::string prompt_line;  // The last line of the prompt being shown, as given.
+  std::string prompt;       // The editor's prompt: that line, marked when the line is past
+                            // its room, its tabs as blanks.
   bool interrupted = false;
+  bool show_interrupt = false;         // Ctrl-C came; the line is drawn with the cursor at its end
+                                       // and "^C" goes behind it before the line ends.
   bool after_cr = false;               // The last character read was a CR, which ends a line.
   bool given_back = false;             // Ctrl-Z gave the terminal back, not taken again yet.
-  History* history = nullptr;          // That of the line being read.
+  HistoryW* history = nullptr;         // That of the line being read.
   StopPhase phase = StopPhase::kMenu;  // Of the line being read.
   // Ctrl-R: while the history is searched, the line holds what is searched for and the
   // prompt shows the match; the line as it was waits in `before_search`.
@@ -85,27 +90,31 @@ struct LineEditor::State {
   // The character type the editor works in where the program's own cannot read the
   // terminal's characters; null where it can.
   locale_t ctype = nullptr;
-  // The room of the line being read, and the line and its cursor as they were before the
-  // last key, by which a key that put the line past its room is taken back.
+  int unreadable_byte = -1;  // LineEditor::unreadableByte().
+  // The room of the line being read, and how many bytes the line holds past it as its
+  // mark shows them (0: within it).
   LineRoom room;
-  std::wstring before_key;
-  std::ptrdiff_t cursor_before_key = 0;
+  std::size_t past_room = 0;
+  // The bytes of a character begun and not ended yet, and characters read and not given
+  // to libedit yet.
+  std::string partial;
+  std::wstring decoded;
 
   ~State() {
     if (editline != nullptr) el_end(editline);
-    for (const auto& kept : histories) history_end(kept.second);
+    for (const auto& kept : histories) history_wend(kept.second);
     if (ctype != nullptr) freelocale(ctype);
   }
 
   // The history named `name`, begun on its first use; null when libedit cannot make one.
-  History* historyOf(const std::string& name) {
+  HistoryW* historyOf(const std::string& name) {
     const auto found = histories.find(name);
     if (found != histories.end()) return found->second;
-    History* made = history_init();
+    HistoryW* made = history_winit();
     if (made == nullptr) return nullptr;
-    HistEvent event;
-    ::history(made, &event, H_SETSIZE, kHistorySize);
-    ::history(made, &event, H_SETUNIQUE, 1);
+    HistEventW event;
+    history_w(made, &event, H_SETSIZE, kHistorySize);
+    history_w(made, &event, H_SETUNIQUE, 1);
     histories.emplace(name, made);
     return made;
   }
@@ -123,16 +132,58 @@ LineEditor::State& stateOf(EditLine* editline) {
 constexpr wchar_t kRedrawKey = L'\x1e';
 constexpr char kRedrawBinding[] = "^^";
 
-// `wide` in the locale's encoding.
+// A byte the locale's encoding cannot decode stands in the editor's line as a lone
+// surrogate, U+DC00 plus the byte (U+DC80 to U+DCFF for the bytes above ASCII), which no
+// decoded character is. It goes back to the byte when the line is made narrow again.
+constexpr wchar_t kByteMarkFirst = 0xDC00;
+constexpr wchar_t kByteMarkLast = 0xDCFF;
+
+bool isByteMark(wchar_t c) { return c >= kByteMarkFirst && c <= kByteMarkLast; }
+
+wchar_t byteMark(char byte) {
+  return static_cast<wchar_t>(kByteMarkFirst + static_cast<unsigned char>(byte));
+}
+
+// `begin` to `end` in the locale's encoding, each byte mark as its byte.
 std::string narrow(const wchar_t* begin, const wchar_t* end) {
   std::string text;
   std::mbstate_t shift{};
   char bytes[MB_LEN_MAX];
   for (const wchar_t* c = begin; c < end; ++c) {
+    if (isByteMark(*c)) {
+      text += static_cast<char>(*c - kByteMarkFirst);
+      continue;
+    }
     const std::size_t length = std::wcrtomb(bytes, *c, &shift);
     if (length != static_cast<std::size_t>(-1)) text.append(bytes, length);
   }
   return text;
+}
+
+std::string narrow(const std::wstring& text) {
+  return narrow(text.data(), text.data() + text.size());
+}
+
+// Decodes the characters that `bytes` begins with into `out`, and leaves in `bytes` the
+// start of a character not ended yet. A byte that cannot start or continue a character
+// goes into `out` as its mark, and decoding goes on at the next byte, so that nothing
+// behind it is lost. With `at_end`, a character not ended is marked byte by byte too.
+void decode(std::string& bytes, std::wstring& out, bool at_end) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::mbstate_t shift{};
+    wchar_t c = L'\0';
+    const std::size_t used = std::mbrtowc(&c, bytes.data() + at, bytes.size() - at, &shift);
+    if (used == static_cast<std::size_t>(-2) && !at_end) break;
+    if (used == static_cast<std::size_t>(-1) || used == static_cast<std::size_t>(-2)) {
+      out += byteMark(bytes[at]);
+      ++at;
+      continue;
+    }
+    out += c;
+    at += used == 0 ? 1 : used;
+  }
+  bytes.erase(0, at);
 }
 
 // What the line of `editline` holds, in the locale's encoding.
@@ -146,10 +197,10 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// True when the reader could not store `text` for its length: what it keeps, from the
-// first character that is not white space on (at the menu, from the statement behind the
-// number), is longer than the room.
-bool pastRoom(const std::string& text, const LineRoom& room) {
+// How many bytes the reader could not store of `text`: how much longer than the room is
+// what it keeps, from the first character that is not white space on (at the menu, from
+// the statement behind the number). 0 when it fits.
+std::size_t bytesPastRoom(const std::string& text, const LineRoom& room) {
   std::size_t at = 0;
   while (at < text.size() && isBlank(text[at])) ++at;
   std::size_t bytes = room.bytes;
@@ -161,25 +212,26 @@ bool pastRoom(const std::string& text, const LineRoom& room) {
     for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
       if (number <= INT_MAX) number = number * 10 + (text[at] - '0');
     }
-    if (at == digits) return false;  // No number yet: nothing behind it is read.
+    if (at == digits) return 0;  // No number yet: nothing behind it is read.
     const long long value = negative ? -number : number;
     bytes = room.behind_number(value > INT_MAX   ? INT_MAX
                                : value < INT_MIN ? INT_MIN
                                                  : static_cast<int>(value));
     while (at < text.size() && isBlank(text[at])) ++at;
   }
-  return bytes != LineRoom::kUnlimited && text.size() - at > bytes;
+  const std::size_t kept = text.size() - at;
+  return bytes != LineRoom::kUnlimited && kept > bytes ? kept - bytes : 0;
 }
 
 // The newest line of `history` that holds `query`, passing over `skip` different newer
 // ones; false when there is none.
-bool findInHistory(History* history, const std::string& query, int skip, std::string& match) {
+bool findInHistory(HistoryW* history, const std::string& query, int skip, std::string& match) {
   if (query.empty()) return false;
   std::vector<std::string> passed;
-  HistEvent event;
-  for (int found = ::history(history, &event, H_FIRST); found == 0;
-       found = ::history(history, &event, H_NEXT)) {
-    const std::string entry = event.str;
+  HistEventW event;
+  for (int found = history_w(history, &event, H_FIRST); found == 0;
+       found = history_w(history, &event, H_NEXT)) {
+    const std::string entry = narrow(event.str, event.str + std::wcslen(event.str));
     if (entry.find(query) == std::string::npos ||
         std::find(passed.begin(), passed.end(), entry) != passed.end()) {
       continue;
@@ -201,25 +253,47 @@ void replaceLine(EditLine* editline, const std::wstring& text) {
   if (!text.empty()) el_winsertstr(editline, text.c_str());
 }
 
+// `text` as the editor's line holds it, a byte the locale cannot decode as its mark.
 std::wstring wide(const std::string& text) {
-  std::wstring out(text.size() + 1, L'\0');
-  const std::size_t length = std::mbstowcs(out.data(), text.c_str(), out.size());
-  out.resize(length == static_cast<std::size_t>(-1) ? 0 : length);
+  std::string bytes = text;
+  std::wstring out;
+  decode(bytes, out, true);
   return out;
+}
+
+// The last line of a prompt, its tabs shown as blanks up to the next tab stop.
+std::string editorPrompt(const std::string& last_line) {
+  std::string shown;
+  for (const char c : last_line) {
+    if (c == '\t') {
+      shown.append(kTabStop - shown.size() % kTabStop, ' ');
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
 }
 
 char* promptOf(EditLine* editline) {
   LineEditor::State& state = stateOf(editline);
-  if (!state.searching) return state.prompt.data();
+  if (!state.searching) {
+    const std::string mark =
+        state.past_room > 0 ? "[+" + std::to_string(state.past_room) + " bytes] " : "";
+    state.prompt = mark + editorPrompt(state.prompt_line);
+    return state.prompt.data();
+  }
   std::string match;
   const std::string query = lineText(editline);
   if (query.empty()) {
     state.search_prompt = "search: ";
   } else if (findInHistory(state.history, query, state.skipped, match)) {
-    // Shown on one line: a tab or other control as a blank.
+    // Shown on one line: a tab or other control as a blank, and in the prompt, which
+    // libedit decodes itself, a byte the locale cannot decode as a question mark.
+    std::wstring shown = wide(match);
     std::replace_if(
-        match.begin(), match.end(), [](unsigned char c) { return c < ' '; }, ' ');
-    state.search_prompt = "[" + match + "] search: ";
+        shown.begin(), shown.end(), [](wchar_t c) { return c < L' '; }, L' ');
+    std::replace_if(shown.begin(), shown.end(), isByteMark, L'?');
+    state.search_prompt = "[" + narrow(shown) + "] search: ";
   } else {
     state.search_prompt = "[no match] search: ";
   }
@@ -335,14 +409,19 @@ void followJobControl(EditLine* editline, LineEditor::State& state) {
 }
 
 // Reads one character for libedit, in the locale's encoding, through the one wait. A stop
-// request that breaks the read ends the line (libedit sees a read error). A
-// byte that cannot start or continue a character in the locale's encoding is dropped, and
-// so is the LF of an Enter that sends CR LF: the CR has ended the line already.
+// request that breaks the read ends the line (libedit sees a read error). A byte that
+// cannot start or continue a character in the locale's encoding is given as its mark, and
+// the bytes behind it are read afresh; the LF of an Enter that sends CR LF is dropped: the
+// CR has ended the line already.
 int readKey(EditLine* editline, wchar_t* out) {
   LineEditor::State& state = stateOf(editline);
-  std::mbstate_t shift{};
   *out = L'\0';
   for (;;) {
+    if (!state.decoded.empty()) {
+      *out = state.decoded.front();
+      state.decoded.erase(0, 1);
+      return 1;
+    }
     // Within a bracketed paste, its end mark is awaited for one quiet spell at most.
     const Deadline deadline = state.in_paste ? deadlineIn(kPasteQuietMilliseconds) : kNoDeadline;
     const WaitResult waited = waitFor(state.in_fd, WaitDirection::kRead, deadline);
@@ -353,6 +432,9 @@ int readKey(EditLine* editline, wchar_t* out) {
       return -1;
     }
     if (waited == WaitResult::kDeadline) {
+      // A character begun and never ended is kept, byte by byte, as marks.
+      decode(state.partial, state.decoded, true);
+      if (!state.decoded.empty()) continue;
       state.paste_went_quiet = true;
       return 0;
     }
@@ -363,55 +445,35 @@ int readKey(EditLine* editline, wchar_t* out) {
     const bool lf_of_cr_lf = state.after_cr && byte == '\n';
     state.after_cr = byte == '\r';
     if (lf_of_cr_lf) continue;
-    const std::size_t used = std::mbrtowc(out, &byte, 1, &shift);
-    if (used == static_cast<std::size_t>(-2)) continue;
-    if (used == static_cast<std::size_t>(-1)) {
-      shift = std::mbstate_t{};
-      continue;
-    }
-    return 1;
+    state.partial += byte;
+    decode(state.partial, state.decoded, false);
   }
 }
 
-// Notes the line and its cursor as the next key finds them.
-void noteLineBeforeKey(EditLine* editline, LineEditor::State& state) {
-  const LineInfoW* line = el_wline(editline);
-  state.before_key.assign(line->buffer, line->lastchar);
-  state.cursor_before_key = line->cursor - line->buffer;
-}
-
-// True when the last key inserted one character at the cursor and so put the line past
-// its room; the line is then given back as it was before the key, and the bell rings.
-// Whatever else changed the line (a line from the history, a paste, a deletion) stands.
-bool tookBackKeyPastRoom(EditLine* editline, LineEditor::State& state) {
-  const LineInfoW* line = el_wline(editline);
-  const std::wstring& before = state.before_key;
-  const std::ptrdiff_t at = state.cursor_before_key;
-  const std::size_t length = static_cast<std::size_t>(line->lastchar - line->buffer);
-  const bool one_inserted = length == before.size() + 1 && line->cursor - line->buffer == at + 1 &&
-                            std::equal(before.begin(), before.begin() + at, line->buffer) &&
-                            std::equal(before.begin() + at, before.end(), line->buffer + at + 1);
-  if (!one_inserted || state.searching || !pastRoom(lineText(editline), state.room)) {
-    return false;
-  }
-  replaceLine(editline, before);
-  el_cursor(editline, -static_cast<int>(before.size() - static_cast<std::size_t>(at)));
-  std::fputs("\a", state.out);
+// Notes how far the line stands past its room. When that changed, the prompt's mark is to
+// be drawn anew, and the function says so; the bell rings when the line has just gone past.
+bool notePastRoom(EditLine* editline, LineEditor::State& state) {
+  const std::size_t past = bytesPastRoom(lineText(editline), state.room);
+  if (past == state.past_room) return false;
+  if (state.past_room == 0) std::fputs("\a", state.out);
+  state.past_room = past;
   return true;
 }
 
 // Gives libedit its next key: one held back by a search, or one read, which a search may
-// take for its own. Before a key is read, a key that put the line past its room is taken
-// back, and libedit redraws the line.
+// take for its own. Before a key is read, a line that went past its room or came back
+// within it since the last key is drawn anew with its mark. Ctrl-C draws the line with
+// the cursor at its end first, and then "^C" behind it ends the line.
 int readCharacter(EditLine* editline, wchar_t* out) {
   LineEditor::State& state = stateOf(editline);
-  if (!state.in_paste) {
-    const bool took_back = tookBackKeyPastRoom(editline, state);
-    noteLineBeforeKey(editline, state);
-    if (took_back) {
-      *out = kRedrawKey;
-      return 1;
-    }
+  if (state.show_interrupt) {
+    std::fputs("^C", state.out);
+    std::fflush(state.out);
+    return -1;
+  }
+  if (!state.in_paste && !state.searching && notePastRoom(editline, state)) {
+    *out = kRedrawKey;
+    return 1;
   }
   if (state.queued != L'\0') {
     *out = state.queued;
@@ -419,6 +481,13 @@ int readCharacter(EditLine* editline, wchar_t* out) {
     return 1;
   }
   const int read = readKey(editline, out);
+  if (read == -1 && state.interrupted && !state.in_paste && endSignal() == 0) {
+    const LineInfoW* line = el_wline(editline);
+    el_cursor(editline, static_cast<int>(line->lastchar - line->cursor));
+    state.show_interrupt = true;
+    *out = kRedrawKey;
+    return 1;
+  }
   if (read == 1 && state.searching && !state.in_paste) *out = keyWhileSearching(editline, *out);
   return read;
 }
@@ -455,21 +524,28 @@ unsigned char takePaste(EditLine* editline, int /*key*/) {
   if (!of_lines && text.find(L'\0') == std::wstring::npos) {
     // Whole, past the room or not: the reader refuses a line too long to store.
     el_winsertstr(editline, text.c_str());
-    noteLineBeforeKey(editline, state);
     return CC_REFRESH;
   }
-  state.paste.clear();
-  std::mbstate_t shift{};
-  char bytes[MB_LEN_MAX];
-  for (const wchar_t c : text) {
-    const std::size_t length = std::wcrtomb(bytes, c, &shift);
-    if (length != static_cast<std::size_t>(-1)) state.paste.append(bytes, length);
-  }
+  state.paste = narrow(text);
   state.paste_of_lines = of_lines;
   state.ended_by_paste = true;
   // Enter, pushed for libedit to read next, ends the line on the screen as well.
   el_wpush(editline, L"\r");
   return CC_NORM;
+}
+
+// Bound to Ctrl-V: the next key goes into the line as it is, a control character too.
+// A line end so typed is kept, and the reader refuses the line as one of several lines.
+unsigned char quoteKey(EditLine* editline, int /*key*/) {
+  const LineEditor::State& state = stateOf(editline);
+  wchar_t c = L'\0';
+  const int read = el_wgetc(editline, &c);
+  if (read != 1) return CC_EOF;
+  if (state.show_interrupt) return CC_REFRESH;
+  if (c == L'\0') return CC_ERROR;
+  const wchar_t typed[] = {c, L'\0'};
+  el_winsertstr(editline, typed);
+  return CC_REFRESH;
 }
 
 // Bound to an end of paste mark with no paste open: it is dropped.
@@ -485,19 +561,6 @@ unsigned char endOrDelete(EditLine* editline, int /*key*/) {
   el_cursor(editline, 1);
   el_wdeletestr(editline, 1);
   return CC_REFRESH;
-}
-
-// The last line of `prompt`, its tabs shown as blanks up to the next tab stop.
-std::string editorPrompt(const char* last_line) {
-  std::string shown;
-  for (const char* c = last_line; *c != '\0'; ++c) {
-    if (*c == '\t') {
-      shown.append(kTabStop - shown.size() % kTabStop, ' ');
-    } else {
-      shown += *c;
-    }
-  }
-  return shown;
 }
 
 }  // namespace
@@ -658,6 +721,8 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   el_set(editline, EL_BIND, kPasteEndMark, "pgmenu-ignore", nullptr);
   el_wset(editline, EL_ADDFN, L"pgmenu-end-or-delete", L"End of input or delete", endOrDelete);
   el_set(editline, EL_BIND, "^D", "pgmenu-end-or-delete", nullptr);
+  el_wset(editline, EL_ADDFN, L"pgmenu-quote", L"Take the next key as it is", quoteKey);
+  el_set(editline, EL_BIND, "^V", "pgmenu-quote", nullptr);
   for (const auto& binding : kBindings) {
     el_set(editline, EL_BIND, binding.keys, binding.action, nullptr);
   }
@@ -675,11 +740,13 @@ EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind
   const CtypeScope ctype(state.ctype);
   state.history = state.historyOf(history);
   if (state.history == nullptr) return EditedLine::kEndOfInput;
-  el_set(state.editline, EL_HIST, ::history, state.history);
+  el_wset(state.editline, EL_HIST, history_w, state.history);
   state.phase = kind == LineKind::kMenu ? StopPhase::kMenu : StopPhase::kPrompt;
   state.room = room;
-  state.before_key.clear();
-  state.cursor_before_key = 0;
+  state.past_room = 0;
+  state.partial.clear();
+  state.decoded.clear();
+  state.unreadable_byte = -1;
   state.searching = false;
   state.queued = L'\0';
   const char* last_line = std::strrchr(prompt, '\n');
@@ -692,16 +759,17 @@ EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind
   noteBracketedPaste(true);
   std::fwrite(prompt, 1, static_cast<std::size_t>(last_line - prompt), state.out);
   std::fflush(state.out);
-  state.prompt = editorPrompt(last_line);
+  state.prompt_line = last_line;
   state.interrupted = false;
+  state.show_interrupt = false;
   state.paste_of_lines = false;
   state.ended_by_paste = false;
 
   state.given_back = false;
   int count = 0;
-  const char* text = [&] {
+  const wchar_t* text = [&] {
     const JobHandlers job_control;
-    return el_gets(state.editline, &count);
+    return el_wgets(state.editline, &count);
   }();
   // The program is about to end: the terminal is given back first, its output resumed
   // should Ctrl-S hold it, so that nothing written from here on can wait for ever.
@@ -715,17 +783,29 @@ EditedLine LineEditor::read(const char* prompt, std::string& line, LineKind kind
   if (state.interrupted) return EditedLine::kInterrupted;
   if (!ended) return EditedLine::kEndOfInput;
 
-  line.assign(text != nullptr && count > 0 ? text : "",
-              count > 0 ? static_cast<std::size_t>(count) : 0);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  if (!state.ended_by_paste) return EditedLine::kLine;
+  std::wstring typed;
+  if (text != nullptr && count > 0) typed.assign(text, static_cast<std::size_t>(count));
+  if (!typed.empty() && typed.back() == L'\n') typed.pop_back();
+  const auto mark = std::find_if(typed.begin(), typed.end(), isByteMark);
+  if (mark != typed.end()) state.unreadable_byte = static_cast<int>(*mark - kByteMarkFirst);
+  line = narrow(typed);
+  // A line end typed behind Ctrl-V.
+  const bool of_lines = typed.find_first_of(L"\r\n") != std::wstring::npos;
+  if (!state.ended_by_paste) return of_lines ? EditedLine::kPasteOfLines : EditedLine::kLine;
   line += state.paste;
   state.paste.clear();
-  return state.paste_of_lines ? EditedLine::kPasteOfLines : EditedLine::kLine;
+  return state.paste_of_lines || of_lines ? EditedLine::kPasteOfLines : EditedLine::kLine;
+}
+
+int LineEditor::unreadableByte() const { return state_->unreadable_byte; }
+
+const char* LineEditor::encodingName() const {
+  return state_->ctype != nullptr ? nl_langinfo_l(CODESET, state_->ctype) : nl_langinfo(CODESET);
 }
 
 void LineEditor::remember(const std::string& text, const char* history) {
-  History* kept = state_->historyOf(history);
-  HistEvent event;
-  if (kept != nullptr) ::history(kept, &event, H_ENTER, text.c_str());
+  const CtypeScope ctype(state_->ctype);
+  HistoryW* kept = state_->historyOf(history);
+  HistEventW event;
+  if (kept != nullptr) history_w(kept, &event, H_ENTER, wide(text).c_str());
 }

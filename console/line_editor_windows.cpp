@@ -18,3 +18,7 @@ EditedLine LineEditor::read(const char* /*prompt*/, std::string& /*line*/, LineK
 }
 
 void LineEditor::remember(const std::string& /*text*/, const char* /*history*/) {}
+
+int LineEditor::unreadableByte() const { return -1; }
+
+const char* LineEditor::encodingName() const { return ""; }

@@ -58,6 +58,10 @@ int runMenuLoop(const Console& standard, const ConnectionSettings& settings) {
       writeMessage(console, kLineHoldsEscape);
       continue;
     }
+    if (selection.status == SelectionStatus::kUndecodable) {
+      writeMessage(console, unreadableByteReason(console, selection.number).c_str());
+      continue;
+    }
     if (selection.status != SelectionStatus::kNumber) continue;
 
     const auto choice = static_cast<MenuChoice>(selection.number);

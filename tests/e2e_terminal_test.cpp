@@ -31,6 +31,9 @@ using Statements = std::vector<std::string>;
 
 constexpr char kCtrlD[] = "\x04";
 constexpr char kLeft[] = "\x1b[D";
+constexpr char kRight[] = "\x1b[C";
+constexpr char kDelete[] = "\x1b[3~";
+constexpr char kCtrlC[] = "\x03";
 constexpr char kUp[] = "\x1b[A";
 constexpr char kBackspace[] = "\x7f";
 constexpr char kSelectionSpansLines[] = "selection spans several lines; nothing was run\n";
@@ -431,7 +434,6 @@ TEST_F(Terminal, TabIsACharacterOfTheStatement) {
 }
 
 TEST_F(Terminal, AfterEditsNextToWideCharactersTheScreenShowsTheLineSent) {
-  const std::string kRight = "\x1b[C";
   Statements expected;
   const struct {
     const char* label;
@@ -631,32 +633,59 @@ TEST_F(Terminal, EachPromptHasAHistoryOfItsOwn) {
   EXPECT_EQ(sent(), expected);
 }
 
-TEST_F(Terminal, TheEditorTakesNoMoreThanTheBufferHoldsAndRingsTheBell) {
+// The mark in front of the prompt of a line `bytes` past its limit; empty for 0.
+std::string pastMark(std::size_t bytes) {
+  return bytes > 0 ? "[+" + std::to_string(bytes) + " bytes] " : "";
+}
+
+// How many bells `terminal` rang since `from`.
+std::ptrdiff_t bellsSince(const TerminalProcess& terminal, std::size_t from) {
+  const std::string& out = terminal.output();
+  return std::count(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\a');
+}
+
+TEST_F(Terminal, TheEditorTakesEveryKeyAndALinePastTheLimitIsRefusedWhole) {
   server.execute("DROP TABLE IF EXISTS limits; CREATE TABLE limits (n int)");
   const std::string insert = "INSERT INTO limits VALUES (1) --";  // 32 bytes.
   const std::string query = "SELECT 1 AS a --";                   // 16 bytes.
   const std::string insert_prompt = "Enter the INSERT query: ";
   const std::string query_prompt = "Enter the SELECT query: ";
+  const std::string too_long = "Insert query failed: statement longer than 255 bytes\n";
+  const std::string query_too_long = "DECLARE CURSOR failed: query longer than 227 bytes\n";
+  const std::string inserted = "INSERT query successful\n";
+  const std::string listed = "a              \n\n1              \n";
   const struct {
     const char* label;
-    const char* choice;  // Typed at the menu first; empty: the line is typed at the menu.
-    std::string prompt;  // The prompt's last line.
-    std::string typed;   // 300 bytes behind any blanks.
-    std::string kept;    // What the line holds once typed, behind any blanks.
-    int bells;
+    const char* choice;     // Typed at the menu first; empty: the line is typed at the menu.
+    std::string prompt;     // The prompt's last line.
+    std::string keys;       // The line's keys, without Enter.
+    std::string shown;      // The line as it then shows; empty: as typed.
+    std::size_t past;       // The bytes past the limit that the mark shows.
+    std::string answer;     // What Enter brings.
+    std::string statement;  // What runs; empty: nothing is sent.
   } cases[] = {
-      {"a command prompt", "3\r", insert_prompt, insert + repeat("x", 268),
-       insert + repeat("x", 223), 45},
-      {"blanks before the statement", "3\r", insert_prompt, "   " + insert + repeat("x", 268),
-       "   " + insert + repeat("x", 223), 45},
-      {"two-byte characters, none cut", "3\r", insert_prompt, insert + repeat("\u00e9", 134),
-       insert + repeat("\u00e9", 111), 23},
-      {"the query prompt", "2\r", query_prompt, query + repeat("x", 284), query + repeat("x", 211),
-       73},
-      {"the menu's line after 3", "", kEditedMenuPrompt, "3 " + insert + repeat("x", 268),
-       "3 " + insert + repeat("x", 223), 45},
-      {"the menu's line after 2", "", kEditedMenuPrompt, "2  " + query + repeat("x", 284),
-       "2  " + query + repeat("x", 211), 73},
+      {"a command prompt", "3\r", insert_prompt, insert + repeat("x", 268), "", 45, too_long, ""},
+      {"blanks before the statement", "3\r", insert_prompt, "   " + insert + repeat("x", 268), "",
+       45, too_long, ""},
+      {"exactly the limit", "3\r", insert_prompt, insert + repeat("x", 223), "", 0, inserted,
+       insert + repeat("x", 223)},
+      {"a two-byte character across the limit", "3\r", insert_prompt,
+       insert + repeat("x", 222) + "\u00e9", "", 1, too_long, ""},
+      {"a two-byte character up to the limit", "3\r", insert_prompt,
+       insert + repeat("x", 221) + "\u00e9", "", 0, inserted, insert + repeat("x", 221) + "\u00e9"},
+      {"two-byte characters", "3\r", insert_prompt, insert + repeat("\u00e9", 134), "", 45,
+       too_long, ""},
+      {"the query prompt", "2\r", query_prompt, query + repeat("x", 284), "", 73, query_too_long,
+       ""},
+      {"the query prompt's limit", "2\r", query_prompt, query + repeat("x", 211), "", 0, listed,
+       query + repeat("x", 211)},
+      {"the menu's line after 3", "", kEditedMenuPrompt, "3 " + insert + repeat("x", 268), "", 45,
+       too_long, ""},
+      {"the menu's line after 2", "", kEditedMenuPrompt, "2  " + query + repeat("x", 284), "", 73,
+       query_too_long, ""},
+      {"the menu's number changed from 3 to 2", "", kEditedMenuPrompt,
+       "3 " + query + repeat("x", 224) + kHome + kDelete + "2", "2 " + query + repeat("x", 224), 13,
+       query_too_long, ""},
   };
   useKind({"line editor", true});
   TerminalProcess terminal(pgmenuCommand(), env);
@@ -670,23 +699,20 @@ TEST_F(Terminal, TheEditorTakesNoMoreThanTheBufferHoldsAndRingsTheBell) {
       answer(terminal, c.prompt, "");
     }
     const std::size_t from = terminal.output().size();
-    terminal.type(c.typed);
+    terminal.type(c.keys);
     ASSERT_TRUE(terminal.stillRunningAfter(400));
-    const std::string& out = terminal.output();
-    EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\a'),
-              c.bells);
-    EXPECT_EQ(shownRow(terminal, c.prompt), c.prompt + c.kept) << "the screen holds what runs";
+    EXPECT_EQ(bellsSince(terminal, from), c.past > 0 ? 1 : 0) << "once, as the line goes past";
+    const std::string shown = pastMark(c.past) + c.prompt + (c.shown.empty() ? c.keys : c.shown);
+    EXPECT_EQ(shownRow(terminal, pastMark(c.past) + c.prompt), shown) << "every key is kept";
     terminal.type("\r");
-    const bool listing = c.prompt == query_prompt || c.kept[0] == '2';
-    answer(terminal, listing ? "a              \n\n1              \n" : "INSERT query successful\n",
-           "");
+    answer(terminal, c.answer, "");
     answer(terminal, menuPrompt(), "");
-    const std::string statement = c.kept.substr(c.kept.find_first_of("IS"));
-    if (listing) {
-      expected.insert(expected.end(), {"BEGIN", "DECLARE myportal CURSOR FOR " + statement,
+    if (c.statement.empty()) continue;
+    if (c.answer == listed) {
+      expected.insert(expected.end(), {"BEGIN", "DECLARE myportal CURSOR FOR " + c.statement,
                                        "FETCH ALL in myportal", "CLOSE myportal", "END"});
     } else {
-      expected.push_back(statement);
+      expected.push_back(c.statement);
     }
   }
   terminal.type("7\r");
@@ -713,22 +739,225 @@ TEST_F(Terminal, ALinePastedTooLongIsRefusedAndUpBringsItBackWhole) {
   answer(terminal, menuPrompt(), "3\r");
   answer(terminal, prompt, kUp);
   ASSERT_TRUE(terminal.stillRunningAfter(300));
-  EXPECT_EQ(shownRow(terminal, prompt), prompt + pasted) << "brought back whole";
-  // Past the room, each key that inserts rings the bell, and Enter is refused as before.
+  EXPECT_EQ(shownRow(terminal, pastMark(45) + prompt), pastMark(45) + prompt + pasted)
+      << "brought back whole";
+  // Keys past the room go in; the bell rang as the line went past, and rings no more.
   const std::size_t from = terminal.output().size();
   terminal.type("zz");
   ASSERT_TRUE(terminal.stillRunningAfter(300));
-  const std::string& out = terminal.output();
-  EXPECT_EQ(std::count(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), '\a'), 2);
-  EXPECT_EQ(shownRow(terminal, prompt), prompt + pasted);
+  EXPECT_EQ(bellsSince(terminal, from), 0);
+  EXPECT_EQ(shownRow(terminal, pastMark(47) + prompt), pastMark(47) + prompt + pasted + "zz");
   terminal.type("\r");
   answer(terminal, too_long, "");
   answer(terminal, menuPrompt(), "3\r");
-  answer(terminal, prompt, kUp + repeat(kBackspace, 45) + "\r");
+  answer(terminal, prompt, kUp + repeat(kBackspace, 47) + "\r");
   answer(terminal, "INSERT query successful\n", "");
   answer(terminal, menuPrompt(), "7\r");
   EXPECT_EQ(terminal.finish(), 1);
   EXPECT_EQ(sent(), Statements{insert + repeat("y", 223)});
+}
+
+// A pasted DELETE whose WHERE lies past the limit, sent as plain keys (a terminal without
+// bracketed paste) or typed key by key: it is refused whole, Up brings it back, and once
+// shortened it deletes the one row it names.
+TEST_F(Terminal, ALinePastTheLimitComesBackWholeWithUpAndRunsOnceShortened) {
+  const std::string line = "DELETE FROM t" + std::string(250, ' ') + "WHERE v = 'row3'";
+  const std::string shortened = "DELETE FROM t" + std::string(220, ' ') + "WHERE v = 'row3'";
+  const std::string prompt = "Enter the DELETE query: ";
+  const struct {
+    const char* label;
+    bool at_menu;  // Typed behind the number on the menu's line, else at the DELETE prompt.
+    bool key_by_key;
+  } cases[] = {{"the menu's line, one write", true, false},
+               {"the menu's line, key by key", true, true},
+               {"the DELETE prompt, one write", false, false},
+               {"the DELETE prompt, key by key", false, true}};
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.execute(
+        "DROP TABLE IF EXISTS t; CREATE TABLE t (v text);"
+        "INSERT INTO t SELECT 'row' || n FROM generate_series(1, 5) n");
+    const std::string typed = c.at_menu ? "5 " + line : line;
+    const std::string shown_prompt = c.at_menu ? kEditedMenuPrompt : prompt;
+    if (!c.at_menu) {
+      terminal.type("5\r");
+      answer(terminal, prompt, "");
+    }
+    if (c.key_by_key) {
+      terminal.typeSlowly(typed + "\r", 2);
+    } else {
+      terminal.type(typed + "\r");
+    }
+    answer(terminal, "Delete query failed: statement longer than 255 bytes\n", "");
+    answer(terminal, menuPrompt(), "");
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM t"), "5") << "nothing was deleted";
+    if (!c.at_menu) {
+      terminal.type("5\r");
+      answer(terminal, prompt, "");
+    }
+    terminal.type(kUp);
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    const std::string marked_prompt = pastMark(24) + shown_prompt;
+    EXPECT_EQ(shownRow(terminal, marked_prompt), marked_prompt + typed)
+        << "Up brings back the whole line";
+    // Thirty of the blanks go; the WHERE stays.
+    const std::size_t blank = typed.find("FROM t") + 6;
+    terminal.type(kHome + repeat(kRight, static_cast<int>(blank)) + repeat(kDelete, 30) + "\r");
+    answer(terminal, "DELETE query successful\n", "");
+    answer(terminal, menuPrompt(), "");
+    EXPECT_EQ(server.queryValue("SELECT string_agg(v, ',' ORDER BY v) FROM t"),
+              "row1,row2,row4,row5");
+  }
+  terminal.type("7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), Statements(4, shortened));
+}
+
+// Bytes that the locale's encoding cannot decode, as a terminal sending Latin-1 to a UTF-8
+// locale sends them: each is kept with what follows it, and the line is refused and comes
+// back with Up as it was. At the menu the line is refused whole, as one is at a prompt.
+TEST_F(Terminal, ALineHoldingBytesTheLocaleCannotDecodeIsRefusedAndComesBackWithUp) {
+  server.execute("DROP TABLE IF EXISTS bytes; CREATE TABLE bytes (t text)");
+  const struct {
+    const char* label;
+    std::string text;  // Between the quotes of the INSERT.
+    const char* byte;
+  } cases[] = {{"Latin-1 \u00e9 between letters", "caf\xe9s", "0xE9"},
+               {"FF FE", "\xff\xfe", "0xFF"},
+               {"an encoded surrogate", "\xed\xa0\x80", "0xED"},
+               {"a character cut at the line's end", "x') --\xe6\x97", "0xE6"}};
+  const std::string prompt = "Enter the INSERT query: ";
+  const struct {
+    const char* label;
+    const char* lc_all;
+  } locales[] = {{"UTF-8 locale", "C.UTF-8"}, {"C locale", "C"}};
+  for (const auto& locale : locales) {
+    useKind({"line editor", true});
+    env["LC_ALL"] = locale.lc_all;
+    TerminalProcess terminal(pgmenuCommand(), env);
+    connect(terminal);
+    for (const auto& c : cases) {
+      for (const bool at_menu : {false, true}) {
+        SCOPED_TRACE(std::string(locale.label) + ", " + c.label +
+                     (at_menu ? ", the menu's line" : ", the INSERT prompt"));
+        const std::string line = (at_menu ? "3 " : "") + "INSERT INTO bytes VALUES ('"s + c.text +
+                                 (c.text.find('\'') == std::string::npos ? "')" : "");
+        const std::string refusal =
+            (at_menu ? "" : "Insert query failed: ") + "the line holds byte "s + c.byte +
+            ", which is not UTF-8; the terminal may send another encoding than the locale "
+            "(LANG) names; nothing was sent\n";
+        const std::string shown_prompt = at_menu ? kEditedMenuPrompt : prompt;
+        if (!at_menu) {
+          terminal.type("3\r");
+          answer(terminal, prompt, "");
+        }
+        terminal.type(line + "\r");
+        answer(terminal, refusal, "");
+        // The row of the line, whatever form the editor shows the bytes in.
+        const std::string row_start = shown_prompt + line.substr(0, line.find('('));
+        const std::string typed_row = shownRow(terminal, row_start);
+        EXPECT_FALSE(typed_row.empty()) << terminal.output();
+        if (c.text == "caf\xe9s") {
+          EXPECT_EQ(typed_row.substr(typed_row.size() - 3), "s')") << "what follows is kept";
+        }
+        // Up brings the line back as it was: shown the same, and refused for the same byte.
+        answer(terminal, menuPrompt(), "");
+        if (!at_menu) {
+          terminal.type("3\r");
+          answer(terminal, prompt, "");
+        }
+        terminal.type(kUp);
+        ASSERT_TRUE(terminal.stillRunningAfter(300));
+        EXPECT_EQ(shownRow(terminal, row_start), typed_row);
+        terminal.type("\r");
+        answer(terminal, refusal, "");
+        answer(terminal, menuPrompt(), "");
+      }
+    }
+    // Ctrl-R finds such a line; its prompt shows the byte as a question mark.
+    terminal.type("3\r");
+    answer(terminal, prompt,
+           "\x12"
+           "caf");
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    const std::string search = "[INSERT INTO bytes VALUES ('caf?s')] search: ";
+    EXPECT_EQ(shownRow(terminal, search), search + "caf");
+    terminal.type("\x07"s + kCtrlD);
+    answer(terminal, menuPrompt(), "");
+    // Characters the locale decodes are kept as typed.
+    terminal.type("3 INSERT INTO bytes VALUES ('\u00e9\u65e5\U0001F600')\r");
+    answer(terminal, "INSERT query successful\n", "");
+    answer(terminal, menuPrompt(), "7\r");
+    EXPECT_EQ(terminal.finish(), 1);
+  }
+  EXPECT_EQ(sent(), Statements(2, "INSERT INTO bytes VALUES ('\u00e9\u65e5\U0001F600')"));
+  EXPECT_EQ(server.queryValue("SELECT string_agg(t, ',') FROM bytes"),
+            "\u00e9\u65e5\U0001F600,\u00e9\u65e5\U0001F600");
+}
+
+TEST_F(Terminal, ALineEndTypedBehindCtrlVIsRefusedAsALineOfSeveralLines) {
+  const std::string spans =
+      "Insert query failed: statement spans several lines; nothing was sent\n";
+  const struct {
+    const char* label;
+    const char* choice;  // Typed at the menu first; empty: the line is typed at the menu.
+    std::string keys;
+    std::string refusal;
+  } cases[] = {
+      {"Ctrl-V Ctrl-J at a prompt", "3\r", "INSERT INTO t VALUES (1)\x16\nSELECT 1\r", spans},
+      {"Ctrl-V Ctrl-M at a prompt", "3\r", "INSERT INTO t VALUES (1)\x16\rSELECT 1\r", spans},
+      {"Ctrl-V Ctrl-J on the menu's line", "", "3 INSERT INTO t VALUES (1)\x16\nSELECT 1\r",
+       kSelectionSpansLines},
+  };
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (*c.choice != '\0') {
+      terminal.type(c.choice);
+      answer(terminal, "Enter the INSERT query: ", "");
+    }
+    terminal.type(c.keys);
+    answer(terminal, c.refusal, "");
+    answer(terminal, menuPrompt(), "");
+  }
+  terminal.type("7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), Statements{});
+}
+
+TEST_F(Terminal, CtrlCEndsTheLineBeingTypedWithAMark) {
+  const std::string typed = "INSERT INTO t VALUES (1)";
+  const struct {
+    const char* label;
+    const char* choice;  // Typed at the menu first; empty: the line is typed at the menu.
+    std::string prompt;
+    std::string line;
+  } cases[] = {{"the menu", "", kEditedMenuPrompt, "3 " + typed},
+               {"a prompt", "3\r", "Enter the INSERT query: ", typed}};
+  useKind({"line editor", true});
+  TerminalProcess terminal(pgmenuCommand(), env);
+  connect(terminal);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (*c.choice != '\0') {
+      terminal.type(c.choice);
+      answer(terminal, c.prompt, "");
+    }
+    // The cursor inside the line: the mark goes behind its end.
+    terminal.type(c.line + kLeft + kLeft);
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    terminal.type(kCtrlC);
+    answer(terminal, menuPrompt(), "");
+    EXPECT_EQ(shownRow(terminal, c.prompt + c.line), c.prompt + c.line + "^C");
+  }
+  terminal.type("7\r");
+  EXPECT_EQ(terminal.finish(), 1);
+  EXPECT_EQ(sent(), Statements{});
 }
 
 TEST_F(Terminal, EveryTextStartsALineOfItsOwn) {
