@@ -15,9 +15,9 @@ namespace {
 
 using std::string_literals::operator""s;
 
-constexpr char kPause[] = "-- more -- Space: next page, Enter: next row, q: stop, G: all";
-// Its beginning: a pause line is cut to the window's width less one column.
-constexpr char kPauseWaiting[] = "-- more -- (the server is waiting) Space: next page, ";
+constexpr char kPause[] = "-- more -- Space: page, Enter: row, q: stop, G: all";
+constexpr char kPauseWaiting[] =
+    "-- more, the server waits -- Space: page, Enter: row, q: stop, G: all";
 constexpr char kStopped[] = "The listing was stopped before its end.\n";
 constexpr char kIdle[] = "state = 'idle'";
 
@@ -275,9 +275,9 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
         continue;
       case Event::kResize:
         terminal.resize(kRows + 10, kColumns);
-        ASSERT_TRUE(terminal.stillRunningAfter(200));
+        ASSERT_TRUE(pausedTimes(terminal, 2)) << "the pause line is drawn again";
         terminal.type(" ");
-        ASSERT_TRUE(pausedTimes(terminal, 2)) << terminal.output();
+        ASSERT_TRUE(pausedTimes(terminal, 3)) << terminal.output();
         terminal.type("q");
         break;
       case Event::kSuspend:
