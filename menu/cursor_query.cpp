@@ -165,7 +165,11 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, Listi
   for (;;) {
     if (!pager.awaitRows()) {
       if (wait.givenUp()) return Fetch::kGivenUp;
-      if (!stopped && !stop(false)) return outcome;
+      if (!stopped && !stop(false)) {
+        // The fetch's end had arrived: its results are read to their end below.
+        if (outcome != Fetch::kCut) return outcome;
+        break;
+      }
       continue;
     }
     const PgResult result(PQgetResult(conn));

@@ -319,12 +319,11 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
     if (c.rows == 1000) {
       EXPECT_NE(screen.find(kStopped), std::string::npos) << screen;
     }
-    if (c.event == Event::kResize) {
-      // The second page fills the taller window: the names and 32 rows.
-      EXPECT_NE(screen.find("i\n" + numbers(22, 53) + kStopped), std::string::npos) << screen;
-    }
-    if (c.event == Event::kSuspend || c.event == Event::kNarrower) {
-      EXPECT_NE(screen.find("i\n" + numbers(22, 43) + kStopped), std::string::npos) << screen;
+    // The second page fills the window: the names and 32 rows in the taller one.
+    const int last = c.event == Event::kResize ? 53 : 43;
+    if (c.event == Event::kResize || c.event == Event::kSuspend || c.event == Event::kNarrower) {
+      EXPECT_NE(screen.find("i\n" + numbers(22, last)), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("\n" + numbers(last + 1, last + 1)), std::string::npos) << screen;
     }
   }
 }
