@@ -169,7 +169,11 @@ Asked askTerminal(std::FILE* in, std::FILE* out, WindowSize& answer,
   const termios quiet = quietModes(before);
   if (tcsetattr(fd, TCSANOW, &quiet) != 0) return Asked::kBroken;
   // Save the cursor, move it as far right and down as it goes, ask where it is, restore.
-  constexpr char kRequest[] = "\x1b" "7" "\x1b[999C\x1b[999B\x1b[6n\x1b" "8";
+  constexpr char kRequest[] =
+      "\x1b"
+      "7"
+      "\x1b[999C\x1b[999B\x1b[6n\x1b"
+      "8";
   const Deadline asked = Clock::now();
   ReportReader reader;
   Asked outcome = Asked::kUnanswered;

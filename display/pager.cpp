@@ -99,7 +99,7 @@ std::size_t Pager::characterBytes(const char* text, std::size_t length) const {
   if (static_cast<unsigned char>(*text) < 0x80) return 1;
   const int bytes = characterLength(text, encoding_);
   return bytes < 1 || static_cast<std::size_t>(bytes) > length ? 1
-                                                                : static_cast<std::size_t>(bytes);
+                                                               : static_cast<std::size_t>(bytes);
 }
 
 int Pager::linesOf(const char* text, std::size_t length) const {
@@ -123,7 +123,8 @@ int Pager::linesOf(const char* text, std::size_t length) const {
 }
 
 Pager::ScreenCut Pager::cutAt(const char* text, std::size_t length, int lines) const {
-  const auto width = static_cast<std::size_t>(window_.size().columns > 0 ? window_.size().columns : 1);
+  const auto width =
+      static_cast<std::size_t>(window_.size().columns > 0 ? window_.size().columns : 1);
   if (PrintableAscii::all(text, length)) {
     const std::size_t bytes = static_cast<std::size_t>(lines) * width;
     return {bytes < length ? bytes : length, true};

@@ -59,8 +59,7 @@ int screenLinesOf(std::size_t columns, int width);
 class Pager {
  public:
   // `encoding` is libpq's number of the client encoding, which the widths are counted in.
-  Pager(std::FILE* in, std::FILE* out, int encoding, const char* terminal_encoding,
-        PauseLook look);
+  Pager(std::FILE* in, std::FILE* out, int encoding, const char* terminal_encoding, PauseLook look);
   Pager(const Pager&) = delete;
   Pager& operator=(const Pager&) = delete;
   ~Pager() = default;

@@ -355,16 +355,15 @@ TEST_F(Pager, AWindowThatReportsNoSize) {
     const char* columns;
     const char* answer;  // Typed once the request shows, `late_ms` after it.
     int late_ms;
-    int rows;        // The listing's.
-    int first_page;  // The rows on its first page; 0: it does not pause.
+    int rows;              // The listing's.
+    int first_page;        // The rows on its first page; 0: it does not pause.
     std::size_t requests;  // The requests of the listing and the one after it.
   } cases[] = {
       {"LINES and COLUMNS", "10", "50", nullptr, 0, 100, 7, 0},
       {"the terminal's answer", nullptr, nullptr, "\x1b[12;60R", 0, 100, 9, 2},
-      {"an answer after the wait, at the pause", nullptr, nullptr, "\x1b[12;60R", 600, 100, 21,
-       1},
-      {"an answer after the wait, after a listing that fits", nullptr, nullptr, "\x1b[12;60R",
-       600, 5, 0, 1},
+      {"an answer after the wait, at the pause", nullptr, nullptr, "\x1b[12;60R", 600, 100, 21, 1},
+      {"an answer after the wait, after a listing that fits", nullptr, nullptr, "\x1b[12;60R", 600,
+       5, 0, 1},
       {"no answer", nullptr, nullptr, nullptr, 0, 100, 21, 1},
   };
   for (const auto& c : cases) {
@@ -392,8 +391,8 @@ TEST_F(Pager, AWindowThatReportsNoSize) {
     answer(terminal, menuPrompt(), "2 SELECT 'after' AS a\n");
     if (c.requests == 2) {
       // A terminal that answers, answers again.
-      ASSERT_TRUE(terminal.waitUntil(
-          [&](const std::string& out) { return countOf(out, kRequest) == 2; }));
+      ASSERT_TRUE(
+          terminal.waitUntil([&](const std::string& out) { return countOf(out, kRequest) == 2; }));
       terminal.type(c.answer);
     }
     answer(terminal, "a              \n\nafter          \n", "7\n");
@@ -450,12 +449,21 @@ TEST_F(Pager, ARowTallerThanAPageIsPagedByScreenLines) {
     bool stopped;
   } cases[] = {
       {"Space", 80, "repeat('x', 2500)", "x", {" "}, {1680, 820}, false},
-      {"Enter shows the rest of the row, then pauses", 80, "repeat('x', 2500)", "x",
-       {"\r", "q"}, {1680, 820, 0}, true},
-      {"a row of three pages", 80, "repeat('x', 5000)", "x", {" ", " "}, {1680, 1840, 1480},
+      {"Enter shows the rest of the row, then pauses",
+       80,
+       "repeat('x', 2500)",
+       "x",
+       {"\r", "q"},
+       {1680, 820, 0},
+       true},
+      {"a row of three pages", 80, "repeat('x', 5000)", "x", {" ", " "}, {1680, 1840, 1480}, false},
+      {"wide characters at 79 columns",
+       79,
+       "repeat(chr(20013), 1000)",
+       "\xe4\xb8\xad",
+       {" "},
+       {819, 181},
        false},
-      {"wide characters at 79 columns", 79, "repeat(chr(20013), 1000)", "\xe4\xb8\xad", {" "},
-       {819, 181}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
