@@ -58,8 +58,10 @@ class PagerWindow {
   void dropLateAnswer(std::string& keys);
 
   // Gives the terminal back the modes held for a late answer, before the pause's key
-  // mode takes it (KeyMode keeps the modes it finds, to give them back).
+  // mode takes it (KeyMode keeps the modes it finds, to give them back); holdModes holds
+  // them again once the key mode has given the terminal back.
   void releaseModes();
+  void holdModes();
 
  private:
   void measure();

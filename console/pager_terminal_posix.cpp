@@ -267,6 +267,10 @@ void PagerWindow::releaseModes() {
   if (late_) late_->release();
 }
 
+void PagerWindow::holdModes() {
+  if (late_) late_->hold();
+}
+
 void PagerWindow::dropLateAnswer(std::string& keys) {
   if (!late_) return;
   std::string kept;

@@ -22,6 +22,8 @@ void PagerWindow::dropLateAnswer(std::string& /*keys*/) {}
 
 void PagerWindow::releaseModes() {}
 
+void PagerWindow::holdModes() {}
+
 struct KeyMode::State {};
 
 KeyMode::KeyMode(std::FILE* /*in*/) {}

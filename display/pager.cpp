@@ -330,12 +330,14 @@ void Pager::drop() {
   held_.shrink_to_fit();
   held_from_ = 0;
   keys_.reset();
+  window_.holdModes();
 }
 
 void Pager::showAll() {
   if (state_ == State::kPaused) erasePauseLine();
   state_ = State::kAll;
   keys_.reset();
+  window_.holdModes();
   write(held_.data() + held_from_, held_.size() - held_from_);
   held_.clear();
   held_.shrink_to_fit();
