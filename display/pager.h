@@ -76,7 +76,6 @@ class Pager {
   bool full() const { return held_.size() - held_from_ >= kPagerHoldBytes; }
   // The descriptor of the keys while the pager has the terminal in key mode; else -1.
   int keyDescriptor() const { return keys_ ? keys_->descriptor() : -1; }
-  const WindowSize& window() const { return window_.size(); }
 
   enum class Answer { kGoOn, kStop };
   // Reads the keys the terminal holds and answers them. kStop for q, Ctrl-C or the end of
