@@ -441,28 +441,28 @@ TEST_F(Pager, EachPauseAtTheBoundDrawsItsLineOnce) {
 TEST_F(Pager, ARowTallerThanAPageIsPagedByScreenLines) {
   const struct {
     const char* label;
-    int columns;
-    std::string value;  // SQL for the tall value.
-    std::string unit;   // What it is made of.
     std::vector<std::string> keys;
     std::vector<std::size_t> counts;  // Of `unit`, shown before each pause and after the last.
+    std::string value;                // SQL for the tall value.
+    std::string unit;                 // What it is made of.
+    int columns;
     bool stopped;
   } cases[] = {
-      {"Space", 80, "repeat('x', 2500)", "x", {" "}, {1680, 820}, false},
+      {"Space", {" "}, {1680, 820}, "repeat('x', 2500)", "x", 80, false},
       {"Enter shows the rest of the row, then pauses",
-       80,
-       "repeat('x', 2500)",
-       "x",
        {"\r", "q"},
        {1680, 820, 0},
+       "repeat('x', 2500)",
+       "x",
+       80,
        true},
-      {"a row of three pages", 80, "repeat('x', 5000)", "x", {" ", " "}, {1680, 1840, 1480}, false},
+      {"a row of three pages", {" ", " "}, {1680, 1840, 1480}, "repeat('x', 5000)", "x", 80, false},
       {"wide characters at 79 columns",
-       79,
-       "repeat(chr(20013), 1000)",
-       "\xe4\xb8\xad",
        {" "},
        {819, 181},
+       "repeat(chr(20013), 1000)",
+       "\xe4\xb8\xad",
+       79,
        false},
   };
   for (const auto& c : cases) {
@@ -537,7 +537,8 @@ TEST_F(Pager, ALinkCutAtThePauseKeepsTheRowsReceived) {
     int rows = 0;
     for (;;) {
       const std::string row = std::to_string(rows + 1);
-      const std::string line = row + std::string(15 - row.size(), ' ') + x60 + "\n";
+      std::string line = row;
+      line.append(15 - row.size(), ' ').append(x60).append("\n");
       if (screen.compare(at, names.size(), names) == 0) at += names.size();
       if (screen.compare(at, line.size(), line) != 0) break;
       at += line.size();
