@@ -401,6 +401,7 @@ TEST_F(Pager, AWindowThatReportsNoSize) {
     EXPECT_EQ(screen.substr(0, shown.size()), shown) << screen;
     EXPECT_EQ(countOf(terminal.output(), kRequest), c.requests);
     EXPECT_EQ(countOf(terminal.output(), "12;60R"), 0u) << "the answer is not typed text";
+    EXPECT_EQ(countOf(terminal.output(), "\a"), 0u) << "nor a key at the pause";
     if (c.lines != nullptr) {
       EXPECT_EQ(countOf(terminal.output(), kPauseAt50), 1u);
       EXPECT_EQ(countOf(terminal.output(), kPauseAt50 + std::string(",")), 0u);
