@@ -16,12 +16,65 @@ struct WindowSize {
   int columns = 0;
 };
 
-// The size of the window that the terminal `out` shows; false when it is not known.
+// The size of the window that the terminal `out` shows, as it reports it; false when it
+// reports none (0 rows or 0 columns, as a serial line does) or is no terminal.
 bool windowSize(std::FILE* out, WindowSize& size);
 
 // True when a long listing pages: standard input and output are a terminal, TERM is set
-// and not "dumb", the window's size is known and PGMENU_PAGER is not "off".
+// and not "dumb", and PGMENU_PAGER is not "off".
 bool pagingWanted(const Console& console);
+
+// How long the pager waits for the terminal's answer to a cursor position request, and
+// until when after the request a late answer is still looked for and dropped.
+constexpr int kCursorAnswerMilliseconds = 250;
+constexpr int kLateAnswerMilliseconds = 1000;
+
+// The size the pager lays out its pages in, for the terminal that `out` shows and `in`
+// types at. Where the terminal reports 0 rows or 0 columns (a serial line, a
+// pseudo-terminal that nobody has sized), each one missing comes from LINES or COLUMNS
+// where set; failing that from the terminal's answer to a cursor position request (the
+// cursor saved, moved far right and down, its position asked, the cursor restored),
+// waited for kCursorAnswerMilliseconds; failing that 24 by 80. A terminal that did not
+// answer is not asked again until a resize.
+//
+// An answer that comes late never becomes typed text: until it has come, or
+// kLateAnswerMilliseconds after the request, the terminal neither echoes nor gathers
+// lines, keys read at the pause are passed through dropLateAnswer, and the destructor
+// waits out the rest of that time, dropping what comes.
+class PagerWindow {
+ public:
+  PagerWindow(std::FILE* in, std::FILE* out);
+  PagerWindow(const PagerWindow&) = delete;
+  PagerWindow& operator=(const PagerWindow&) = delete;
+  ~PagerWindow();
+
+  const WindowSize& size() const { return size_; }
+
+  // Measures the window again after a resize, asking the terminal again where it reports
+  // no size.
+  void measureAfterResize();
+
+  // Takes a late answer out of `keys`, as read at the pause.
+  void dropLateAnswer(std::string& keys);
+
+  // Gives the terminal back the modes held for a late answer, before the pause's key
+  // mode takes it (KeyMode keeps the modes it finds, to give them back); holdModes holds
+  // them again once the key mode has given the terminal back.
+  void releaseModes();
+  void holdModes();
+
+ private:
+  void measure();
+
+ public:
+  struct Late;  // What is known of an answer that may still come.
+
+ private:
+  std::FILE* in_;
+  std::FILE* out_;
+  WindowSize size_;
+  std::unique_ptr<Late> late_;  // Null unless a late answer may still come.
+};
 
 // How the pause line is drawn and erased, from the terminal's description (TERM).
 // `reverse` and `normal` are both empty unless it has both rev and sgr0; `erase_line` is

@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "console/pager_terminal.h"
 #include "console/stop_signals.h"
+#include "console/terminal.h"
+#include "console/wait.h"
 #include "console/waiting_output.h"
 
 bool windowSize(std::FILE* out, WindowSize& size) {
@@ -26,10 +31,270 @@ bool windowSize(std::FILE* out, WindowSize& size) {
 bool pagingWanted(const Console& console) {
   const char* term = std::getenv("TERM");
   const char* pager = std::getenv("PGMENU_PAGER");
-  WindowSize size;
   return console.in_is_terminal && console.out_is_terminal && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0 && (pager == nullptr || std::strcmp(pager, "off") != 0) &&
-         windowSize(console.out, size);
+         std::strcmp(term, "dumb") != 0 && (pager == nullptr || std::strcmp(pager, "off") != 0);
+}
+
+namespace {
+
+constexpr int kDefaultRows = 24;
+constexpr int kDefaultColumns = 80;
+
+// True once the terminal has not answered a cursor position request in time: it is not
+// asked again until a resize.
+bool left_unanswered = false;
+
+// The positive number the environment variable `name` holds, or 0.
+int sizeFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  return *end == '\0' && number > 0 && number <= 32767 ? static_cast<int>(number) : 0;
+}
+
+// Reads a cursor position report, ESC [ rows ; columns R, a byte at a time.
+class ReportReader {
+ public:
+  enum class Took {
+    kNo,    // The byte is not part of a report; nor are those taken before it (takePending).
+    kPart,  // Taken, as part of what may be a report.
+    kDone,  // The report is complete: size() holds it.
+  };
+
+  Took feed(char c) {
+    const bool digit = c >= '0' && c <= '9';
+    switch (state_) {
+      case 0:
+        if (c != '\x1b') return Took::kNo;
+        state_ = 1;
+        break;
+      case 1:
+        if (c != '[') return fail();
+        state_ = 2;
+        break;
+      case 2:
+      case 3:
+        if (digit) {
+          size_.rows = add(size_.rows, c);
+          state_ = 3;
+        } else if (c == ';' && state_ == 3) {
+          state_ = 4;
+        } else {
+          return fail();
+        }
+        break;
+      default:
+        if (digit) {
+          size_.columns = add(size_.columns, c);
+          state_ = 5;
+        } else if (c == 'R' && state_ == 5) {
+          state_ = 0;
+          pending_.clear();
+          return Took::kDone;
+        } else {
+          return fail();
+        }
+        break;
+    }
+    pending_ += c;
+    return Took::kPart;
+  }
+
+  // The bytes taken as a possible report that turned out to be none.
+  std::string takePending() {
+    std::string bytes;
+    bytes.swap(pending_);
+    return bytes;
+  }
+
+  const WindowSize& size() const { return size_; }
+
+ private:
+  static int add(int number, char digit) {
+    return number > 100000 ? number : number * 10 + (digit - '0');
+  }
+  Took fail() {
+    state_ = 0;
+    size_ = {};
+    return Took::kNo;
+  }
+
+  int state_ = 0;
+  WindowSize size_;
+  std::string pending_;
+};
+
+// The terminal `fd` without echo and without its line mode, reads returning at once.
+termios quietModes(const termios& modes) {
+  termios quiet = modes;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  return quiet;
+}
+
+}  // namespace
+
+struct PagerWindow::Late {
+  int fd = -1;
+  Deadline until = kNoDeadline;
+  bool held = false;
+  termios before{};
+  ReportReader reader;
+
+  // Holds the terminal quiet, keeping the modes it has now to give back.
+  void hold() {
+    if (held || tcgetattr(fd, &before) != 0) return;
+    const termios quiet = quietModes(before);
+    held = tcsetattr(fd, TCSANOW, &quiet) == 0;
+  }
+  void release() {
+    if (held) tcsetattr(fd, TCSANOW, &before);
+    held = false;
+  }
+};
+
+namespace {
+
+enum class Asked { kAnswered, kUnanswered, kBroken };
+
+// Asks the terminal for the cursor's position far right and down: the window's size.
+// What else is typed meanwhile is dropped. Where no answer came in time, `late` is made.
+Asked askTerminal(std::FILE* in, std::FILE* out, WindowSize& answer,
+                  std::unique_ptr<PagerWindow::Late>& late) {
+  const int fd = fileno(in);
+  termios before{};
+  if (tcgetattr(fd, &before) != 0) return Asked::kBroken;
+  const termios quiet = quietModes(before);
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return Asked::kBroken;
+  // Save the cursor, move it as far right and down as it goes, ask where it is, restore.
+  constexpr char kRequest[] =
+      "\x1b"
+      "7"
+      "\x1b[999C\x1b[999B\x1b[6n\x1b"
+      "8";
+  const Deadline asked = Clock::now();
+  ReportReader reader;
+  Asked outcome = Asked::kUnanswered;
+  if (writeToTerminal(out, kRequest, sizeof kRequest - 1) != 0) outcome = Asked::kBroken;
+  const Deadline deadline = asked + std::chrono::milliseconds(kCursorAnswerMilliseconds);
+  while (outcome == Asked::kUnanswered) {
+    // A stop ends the wait at once: the flow takes it.
+    if (waitFor(fd, WaitDirection::kRead, deadline) != WaitResult::kReady) break;
+    char bytes[64];
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      outcome = Asked::kBroken;
+      break;
+    }
+    for (ssize_t i = 0; i < n && outcome == Asked::kUnanswered; ++i) {
+      // What else is typed meanwhile is dropped, and so are bytes after the answer.
+      const ReportReader::Took took = reader.feed(bytes[i]);
+      if (took == ReportReader::Took::kDone) outcome = Asked::kAnswered;
+      if (took == ReportReader::Took::kNo) reader.takePending();
+    }
+  }
+  tcsetattr(fd, TCSANOW, &before);
+  if (outcome == Asked::kAnswered) {
+    answer = reader.size();
+  } else if (outcome == Asked::kUnanswered) {
+    late = std::make_unique<PagerWindow::Late>();
+    late->fd = fd;
+    late->until = asked + std::chrono::milliseconds(kLateAnswerMilliseconds);
+    late->reader = std::move(reader);
+    if (Clock::now() >= deadline) left_unanswered = true;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+PagerWindow::PagerWindow(std::FILE* in, std::FILE* out) : in_(in), out_(out) {
+  measure();
+  // Until a late answer has come, the terminal neither echoes it nor gathers it into a
+  // line while the rows pour.
+  if (late_) late_->hold();
+}
+
+PagerWindow::~PagerWindow() {
+  if (!late_) return;
+  // The rest of the time a late answer may take is waited out, and what comes is dropped.
+  late_->hold();
+  while (Clock::now() < late_->until) {
+    if (waitFor(late_->fd, WaitDirection::kRead, late_->until) != WaitResult::kReady) break;
+    char bytes[64];
+    const ssize_t n = read(late_->fd, bytes, sizeof bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bool done = false;
+    for (ssize_t i = 0; i < n && !done; ++i) {
+      done = late_->reader.feed(bytes[i]) == ReportReader::Took::kDone;
+    }
+    if (done) break;
+  }
+  late_->release();
+}
+
+void PagerWindow::measure() {
+  winsize window{};
+  if (ioctl(inheritedDescriptor(out_), TIOCGWINSZ, &window) == 0) {
+    size_.rows = window.ws_row;
+    size_.columns = window.ws_col;
+  } else {
+    size_ = {};
+  }
+  if (size_.rows > 0 && size_.columns > 0) return;
+  if (size_.rows <= 0) size_.rows = sizeFromEnvironment("LINES");
+  if (size_.columns <= 0) size_.columns = sizeFromEnvironment("COLUMNS");
+  WindowSize answer;
+  if ((size_.rows <= 0 || size_.columns <= 0) && !left_unanswered && !late_ &&
+      askTerminal(in_, out_, answer, late_) == Asked::kAnswered) {
+    if (size_.rows <= 0) size_.rows = answer.rows;
+    if (size_.columns <= 0) size_.columns = answer.columns;
+  }
+  if (size_.rows <= 0) size_.rows = kDefaultRows;
+  if (size_.columns <= 0) size_.columns = kDefaultColumns;
+}
+
+void PagerWindow::measureAfterResize() {
+  left_unanswered = false;
+  measure();
+}
+
+void PagerWindow::releaseModes() {
+  if (late_) late_->release();
+}
+
+void PagerWindow::holdModes() {
+  if (late_) late_->hold();
+}
+
+void PagerWindow::dropLateAnswer(std::string& keys) {
+  if (!late_) return;
+  std::string kept;
+  bool done = false;
+  for (const char c : keys) {
+    if (done) {
+      kept += c;
+      continue;
+    }
+    const ReportReader::Took took = late_->reader.feed(c);
+    if (took == ReportReader::Took::kDone) {
+      done = true;
+    } else if (took == ReportReader::Took::kNo) {
+      kept += late_->reader.takePending();
+      if (late_->reader.feed(c) == ReportReader::Took::kNo) kept += c;
+    }
+  }
+  // What may still be the start of an answer is kept back until the next keys tell.
+  if (done || Clock::now() >= late_->until) {
+    if (!done) kept += late_->reader.takePending();
+    late_->release();
+    late_.reset();
+  }
+  keys.swap(kept);
 }
 
 namespace {

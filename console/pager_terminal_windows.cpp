@@ -8,6 +8,22 @@ bool pagingWanted(const Console& /*console*/) { return false; }
 
 PauseLook pauseLook() { return {}; }
 
+struct PagerWindow::Late {};
+
+PagerWindow::PagerWindow(std::FILE* in, std::FILE* out) : in_(in), out_(out) { measure(); }
+
+PagerWindow::~PagerWindow() = default;
+
+void PagerWindow::measure() { size_ = {24, 80}; }
+
+void PagerWindow::measureAfterResize() { measure(); }
+
+void PagerWindow::dropLateAnswer(std::string& /*keys*/) {}
+
+void PagerWindow::releaseModes() {}
+
+void PagerWindow::holdModes() {}
+
 struct KeyMode::State {};
 
 KeyMode::KeyMode(std::FILE* /*in*/) {}

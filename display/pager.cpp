@@ -1,8 +1,12 @@
 #include "display/pager.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
+#include "console/stop_table.h"
 #include "console/terminal.h"
+#include "db/encoding.h"
 #include "display/printable_ascii.h"
 
 std::vector<PagerKey> pagerKeysOf(const char* bytes, std::size_t length) {
@@ -40,14 +44,33 @@ int screenLinesOf(std::size_t columns, int width) {
   return static_cast<int>((columns + w - 1) / w);
 }
 
+std::string pauseLineFor(bool server_waits, int columns) {
+  static constexpr const char* kKeys[] = {"Space: page", "Enter: row", "q: stop", "G: all"};
+  const std::size_t room = columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
+  const std::string plain_head = "-- more --";
+  for (const std::string& head :
+       {std::string(server_waits ? "-- more, the server waits --" : "-- more --"), plain_head}) {
+    // The head and the keys that fit after it, from the first key on.
+    std::string line = head;
+    for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+      const std::string longer = line + (i == 0 ? " " : ", ") + kKeys[i];
+      if (longer.size() > room) break;
+      line = longer;
+    }
+    if (line.size() <= room) return line;
+  }
+  return plain_head.substr(0, room);
+}
+
 Pager::Pager(std::FILE* in, std::FILE* out, int encoding, const char* terminal_encoding,
-             WindowSize window, PauseLook look)
+             PauseLook look)
     : in_(in),
       out_(out),
+      encoding_(encoding),
       widths_(encoding, 1, true, terminal_encoding),
-      window_(window),
+      window_(in, out),
       look_(std::move(look)),
-      room_(window.rows - 1) {}
+      room_(window_.size().rows - 1) {}
 
 int Pager::take(void* pager, const char* text, std::size_t length) {
   auto& self = *static_cast<Pager*>(pager);
@@ -72,10 +95,54 @@ int Pager::takeUnreportedError() {
   return write_error_;
 }
 
+std::size_t Pager::characterBytes(const char* text, std::size_t length) const {
+  if (static_cast<unsigned char>(*text) < 0x80) return 1;
+  const int bytes = characterLength(text, encoding_);
+  return bytes < 1 || static_cast<std::size_t>(bytes) > length ? 1
+                                                               : static_cast<std::size_t>(bytes);
+}
+
 int Pager::linesOf(const char* text, std::size_t length) const {
-  const std::size_t columns =
-      PrintableAscii::all(text, length) ? length : widths_.columnsOf(text, length);
-  return screenLinesOf(columns, window_.columns);
+  const int width = window_.size().columns;
+  if (PrintableAscii::all(text, length)) return screenLinesOf(length, width);
+  // Character by character: a wide character that does not fit at the edge begins the
+  // next line, and leaves the last column empty.
+  int lines = 1;
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < length;) {
+    const std::size_t bytes = characterBytes(text + at, length - at);
+    const std::size_t columns = widths_.columnsOf(text + at, bytes);
+    if (column > 0 && column + columns > static_cast<std::size_t>(width)) {
+      ++lines;
+      column = 0;
+    }
+    column += columns;
+    at += bytes;
+  }
+  return lines;
+}
+
+Pager::ScreenCut Pager::cutAt(const char* text, std::size_t length, int lines) const {
+  const auto width =
+      static_cast<std::size_t>(window_.size().columns > 0 ? window_.size().columns : 1);
+  if (PrintableAscii::all(text, length)) {
+    const std::size_t bytes = static_cast<std::size_t>(lines) * width;
+    return {bytes < length ? bytes : length, true};
+  }
+  int line = 1;
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < length;) {
+    const std::size_t bytes = characterBytes(text + at, length - at);
+    const std::size_t columns = widths_.columnsOf(text + at, bytes);
+    if (column > 0 && column + columns > width) {
+      if (line == lines) return {at, column == width};
+      ++line;
+      column = 0;
+    }
+    column += columns;
+    at += bytes;
+  }
+  return {length, column == width};
 }
 
 void Pager::pump() {
@@ -87,21 +154,35 @@ void Pager::pump() {
     const char* start = held_.data() + run_end;
     const std::size_t length = line_end - run_end;
     const int lines = linesOf(start, length);
-    // The names and the empty line after them always begin the first page; a row longer
-    // than a page is shown whole on a page of its own.
+    // The names and the empty line after them always begin the first page.
     const bool is_row = lines_seen_ >= 2;
-    const bool fits = !is_row || !page_has_row_ || (!one_row_ && lines <= room_);
-    if (!fits) {
+    if (!is_row || (lines <= room_ && !(one_row_ && page_has_row_))) {
+      if (lines_seen_ == 0) header_.assign(start, length + 1);
+      ++lines_seen_;
+      room_ -= lines;
+      if (is_row) page_has_row_ = true;
+      inside_row_ = false;
+      run_end += length + 1;
+      continue;
+    }
+    if (!page_has_row_) {
+      // A row taller than what the page has left, on a page that holds no row: as many of
+      // its screen lines as fit, and the pause inside it.
+      const ScreenCut cut = cutAt(start, length, room_ > 1 ? room_ : 1);
+      run_end += cut.bytes;
       write(held_.data() + held_from_, run_end - held_from_);
       held_from_ = run_end;
+      // The cursor waits at the right edge of a full line; a line that a wide character
+      // left short ends here, as the terminal would have wrapped it.
+      if (!cut.at_margin) write("\r\n", 2);
+      inside_row_ = true;
       pause();
       break;
     }
-    if (lines_seen_ == 0) header_.assign(start, length + 1);
-    ++lines_seen_;
-    room_ -= lines;
-    if (is_row) page_has_row_ = true;
-    run_end += length + 1;
+    write(held_.data() + held_from_, run_end - held_from_);
+    held_from_ = run_end;
+    pause();
+    break;
   }
   if (run_end > held_from_) {
     write(held_.data() + held_from_, run_end - held_from_);
@@ -118,43 +199,53 @@ void Pager::pump() {
 
 void Pager::pause() {
   state_ = State::kPaused;
-  if (!keys_) keys_.emplace(in_);
-  waiting_shown_ = full();
+  if (!keys_) {
+    window_.releaseModes();
+    keys_.emplace(in_);
+  }
+  // The server waits while the pager is full and the FETCH's end has not come; once it
+  // waited, it is said to wait until the pager has room for half as much again, so that
+  // a page shown at the bound does not draw the plain line and then the other.
+  if (fetch_ended_ || held_.size() - held_from_ < kPagerHoldBytes / 2) server_waits_ = false;
+  if (!fetch_ended_ && full()) server_waits_ = true;
   // What was typed while the rows poured was typed before the person saw the pause; what
   // is typed once it shows is for it.
   discardTypeAhead(in_);
   drawPauseLine();
 }
 
-std::size_t Pager::pauseLineLength() const {
-  // Never as wide as the window: a line that wrapped would push the page's first line off
-  // the screen, and its erase would leave the wrapped part.
-  const std::size_t length = std::strlen(waiting_shown_ ? kPauseLineWaiting : kPauseLine);
-  const auto room = static_cast<std::size_t>(window_.columns > 1 ? window_.columns - 1 : 1);
-  return length < room ? length : room;
-}
-
 void Pager::drawPauseLine() {
+  shown_line_ = pauseLineFor(server_waits_, window_.size().columns);
   write(look_.reverse);
-  write(waiting_shown_ ? kPauseLineWaiting : kPauseLine, pauseLineLength());
+  write(shown_line_);
   write(look_.normal);
 }
 
 void Pager::erasePauseLine() {
+  write("\r", 1);
   if (!look_.erase_line.empty()) {
-    write("\r", 1);
     write(look_.erase_line);
-    return;
+  } else {
+    write(std::string(shown_line_.size(), ' '));
+    write("\r", 1);
   }
-  write("\r", 1);
-  write(std::string(pauseLineLength(), ' '));
-  write("\r", 1);
+  shown_line_.clear();
 }
 
 void Pager::noteFull() {
-  if (state_ != State::kPaused || waiting_shown_ || !full()) return;
+  if (fetch_ended_ || server_waits_ || !full()) return;
+  server_waits_ = true;
+  if (state_ != State::kPaused) return;
   erasePauseLine();
-  waiting_shown_ = true;
+  drawPauseLine();
+}
+
+void Pager::noteFetchEnded() {
+  fetch_ended_ = true;
+  if (!server_waits_) return;
+  server_waits_ = false;
+  if (state_ != State::kPaused) return;
+  erasePauseLine();
   drawPauseLine();
 }
 
@@ -163,7 +254,9 @@ Pager::Answer Pager::answerKeys() {
   char bytes[64];
   const std::size_t count = keys_->readKeys(bytes, sizeof bytes);
   if (count == 0) return Answer::kStop;  // The terminal's input ended.
-  for (const PagerKey key : pagerKeysOf(bytes, count)) {
+  std::string keys(bytes, count);
+  window_.dropLateAnswer(keys);
+  for (const PagerKey key : pagerKeysOf(keys.data(), keys.size())) {
     if (key == PagerKey::kStop) return Answer::kStop;
     act(key);
     if (key != PagerKey::kOther) break;
@@ -185,15 +278,21 @@ void Pager::act(PagerKey key) {
   if (key == PagerKey::kNextPage) {
     nextPage();
   } else {
+    // One more row, or the next screenful of a row taller than that.
     one_row_ = true;
     page_has_row_ = false;
+    room_ = window_.size().rows - 1;
   }
   pump();
 }
 
 void Pager::nextPage() {
-  write(header_);
-  room_ = window_.rows - 1 - linesOf(header_.data(), header_.empty() ? 0 : header_.size() - 1);
+  room_ = window_.size().rows - 1;
+  // A page that goes on inside a row has no names: they would cut the row in two.
+  if (!inside_row_) {
+    write(header_);
+    room_ -= linesOf(header_.data(), header_.empty() ? 0 : header_.size() - 1);
+  }
   page_has_row_ = false;
   one_row_ = false;
 }
@@ -201,15 +300,26 @@ void Pager::nextPage() {
 void Pager::answerEvents() {
   if (!keys_) return;
   const PauseEvents events = keys_->takePauseEvents();
-  if (events.suspend && state_ == State::kPaused) {
-    erasePauseLine();
-    keys_->suspend();
-    drawPauseLine();
-  }
-  // The window may have changed while the program was stopped, too.
-  if (events.resize || events.suspend) {
-    WindowSize size;
-    if (windowSize(out_, size)) window_ = size;
+  // Ctrl-Z first: the window may change while the program is stopped, too.
+  const StopEvent came[] = {StopEvent::kSuspend, StopEvent::kResize};
+  const bool happened[] = {events.suspend, events.resize};
+  bool measured = false;
+  for (std::size_t i = 0; i < std::size(came); ++i) {
+    if (!happened[i]) continue;
+    StopEvent event = came[i];
+    if (stopAction(StopPhase::kPaused, event, true) == StopAction::kSuspend) {
+      if (state_ == State::kPaused) erasePauseLine();
+      keys_->suspend();
+      event = StopEvent::kContinue;  // It has gone on: fg.
+    }
+    if (stopAction(StopPhase::kPaused, event, true) == StopAction::kRedraw && !measured) {
+      measured = true;
+      window_.measureAfterResize();
+      if (state_ == State::kPaused) {
+        if (!shown_line_.empty()) erasePauseLine();
+        drawPauseLine();
+      }
+    }
   }
 }
 
@@ -220,12 +330,14 @@ void Pager::drop() {
   held_.shrink_to_fit();
   held_from_ = 0;
   keys_.reset();
+  window_.holdModes();
 }
 
 void Pager::showAll() {
   if (state_ == State::kPaused) erasePauseLine();
   state_ = State::kAll;
   keys_.reset();
+  window_.holdModes();
   write(held_.data() + held_from_, held_.size() - held_from_);
   held_.clear();
   held_.shrink_to_fit();

@@ -165,16 +165,25 @@ Fetch receiveAndPrint(Console& console, PGconn* conn, StatementWait& wait, Listi
   for (;;) {
     if (!pager.awaitRows()) {
       if (wait.givenUp()) return Fetch::kGivenUp;
-      if (!stopped && !stop(false)) return outcome;
+      if (!stopped && !stop(false)) {
+        // The fetch's end had arrived: its results are read to their end below.
+        if (outcome != Fetch::kCut) return outcome;
+        break;
+      }
       continue;
     }
     const PgResult result(PQgetResult(conn));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (!result || !(carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
-      // What was received before a broken transfer is kept.
-      pager.afterFailure(stopped || wait.stopped());
-      failAtLineStart(console, out, kFetchFailed, failureReason(conn, result.get()));
-      return result && unfitForPipeline(status) ? Fetch::kUnfit : Fetch::kFailed;
+      // What was received before a broken transfer is kept: at a terminal it is paged on,
+      // and the failure follows it.
+      const bool unfit = result && unfitForPipeline(status);
+      const std::string reason = failureReason(conn, result.get());
+      out.flush();
+      if (!pager.afterFailure(stopped || wait.stopped(), unfit, kFetchFailed, reason)) {
+        failAtLineStart(console, out, kFetchFailed, reason);
+      }
+      return unfit ? Fetch::kUnfit : Fetch::kFailed;
     }
     const bool ended = status == PGRES_TUPLES_OK;
     layout.followEncoding(PQclientEncoding(conn));

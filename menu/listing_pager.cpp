@@ -1,19 +1,22 @@
 #include "menu/listing_pager.h"
 
-#include <csignal>
 #include <cstring>
 
 #include "console/pager_terminal.h"
-#include "console/stop_signals.h"
+#include "console/stop_events.h"
+#include "console/stop_table.h"
 #include "console/wait.h"
 #include "display/error_stream.h"
 
 ListingPager::ListingPager(const Console& console, PGconn* conn, StatementWait& wait)
     : console_(console), conn_(conn), wait_(wait) {
-  WindowSize window;
-  if (conn == nullptr || !pagingWanted(console) || !windowSize(console.out, window)) return;
-  pager_.emplace(console.in, console.out, PQclientEncoding(conn), console.terminal_encoding, window,
+  if (conn == nullptr || !pagingWanted(console)) return;
+  pager_.emplace(console.in, console.out, PQclientEncoding(conn), console.terminal_encoding,
                  pauseLook());
+}
+
+ListingPager::~ListingPager() {
+  if (failure_kept_) writeKeptFailure();
 }
 
 void ListingPager::attach(OutputBuffer& out) {
@@ -21,10 +24,26 @@ void ListingPager::attach(OutputBuffer& out) {
 }
 
 bool ListingPager::awaitRowsAtPause() {
+  const StopPhase listing = wait_.phase();
+  wait_.setPhase(StopPhase::kPaused);
+  const AtPause outcome = waitAtPause();
+  wait_.setPhase(listing);
+  switch (outcome) {
+    case AtPause::kGoOn:
+      return wait_.awaitRows();
+    case AtPause::kRows:
+      return true;
+    case AtPause::kStop:
+      break;
+  }
+  return false;
+}
+
+ListingPager::AtPause ListingPager::waitAtPause() {
   for (;;) {
-    if (!pager_->paused()) return wait_.awaitRows();
-    // q or Ctrl-C at the pause: the listing acts on the stop as while it runs.
-    if (wait_.stopped()) return false;
+    if (!pager_->paused()) return AtPause::kGoOn;
+    // A stop that the table's kPaused row says stops the listing.
+    if (wait_.stopped()) return AtPause::kStop;
     // Ctrl-Z or a resize while the page poured: its wake-up went to another wait.
     pager_->answerEvents();
     const bool take_more = !pager_->full();
@@ -35,33 +54,44 @@ bool ListingPager::awaitRowsAtPause() {
     int ready = -1;
     const WaitResult result = waitForEither(socket, pager_->keyDescriptor(),
                                             take_more && !busy ? Clock::now() : kNoDeadline, ready);
-    if (result == WaitResult::kDeadline) return true;
+    if (result == WaitResult::kDeadline) return AtPause::kRows;
     if (result == WaitResult::kWoken) {
       pager_->answerEvents();  // A stop request is taken above, by the statement's wait.
       continue;
     }
     if (ready == socket) {
-      if (PQconsumeInput(conn_) == 0) return true;  // Broken: PQgetResult reports it.
+      if (PQconsumeInput(conn_) == 0) return AtPause::kRows;  // Broken: PQgetResult reports it.
       continue;
     }
-    if (pager_->answerKeys() == Pager::Answer::kStop) {
-      // The server still sends: the listing stops as at Ctrl-C.
-      recordStopEvent(SIGINT);
-    }
+    // q: the listing stops as it does at a stop while its rows stream.
+    if (pager_->answerKeys() == Pager::Answer::kStop) return AtPause::kStop;
   }
 }
 
-void ListingPager::afterFailure(bool stopped) {
-  if (!pager_) return;
-  if (stopped) {
+bool ListingPager::afterFailure(bool stopped, bool closing, const char* what,
+                                const std::string& reason) {
+  if (!pager_) return false;
+  if (stopped || !pager_->paging()) {
     pager_->drop();
-  } else {
-    pager_->showAll();
+    return false;
   }
+  failure_kept_ = true;
+  failure_what_ = what;
+  failure_reason_ = reason;
+  pager_->noteFetchEnded();
+  // Nothing more goes to the server: the rows are paged now.
+  if (closing || PQstatus(conn_) == CONNECTION_BAD) finish();
+  return true;
+}
+
+void ListingPager::writeKeptFailure() {
+  failure_kept_ = false;
+  writeFailure(console_, failure_what_, failure_reason_.c_str());
 }
 
 bool ListingPager::finish() {
   if (!pager_) return false;
+  pager_->noteFetchEnded();
   bool stopped = false;
   while (pager_->paused()) {
     pager_->answerEvents();
@@ -69,10 +99,29 @@ bool ListingPager::finish() {
     const WaitResult result = waitForEither(-1, pager_->keyDescriptor(), kNoDeadline, ready);
     if (result == WaitResult::kWoken) {
       const StopEvents events = takeStopEvents();
-      if (events.end_signal != 0) requestEnd(events.end_signal);
       if (events.any()) {
-        stopped = true;
-        break;
+        // The server has finished, so nothing is cancelled: what the table says to stop
+        // or cancel ends the paging, and what ends the program ends it after.
+        const StopEvent event = mainEvent(events);
+        const StopAction action = stopAction(StopPhase::kPaused, event, console_.in_is_terminal);
+        switch (action) {
+          case StopAction::kNothing:
+          case StopAction::kSuspend:
+          case StopAction::kRedraw:
+            break;
+          case StopAction::kCancelThenEnd:
+          case StopAction::kEndOnceSettled:
+          case StopAction::kEnd:
+          case StopAction::kEndNow:
+          case StopAction::kStopListingThenEnd:
+            requestEnd(signalOf(event));
+            stopped = true;
+            break;
+          default:
+            stopped = true;
+            break;
+        }
+        if (stopped) break;
       }
       pager_->answerEvents();
       continue;
@@ -86,5 +135,9 @@ bool ListingPager::finish() {
   const int error = pager_->takeUnreportedError();
   pager_.reset();
   if (error != 0) writeFailure(console_, "Writing the listing", std::strerror(error));
+  if (failure_kept_) {
+    writeKeptFailure();
+    return false;
+  }
   return stopped;
 }

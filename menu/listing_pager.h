@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "console/output_buffer.h"
@@ -19,6 +20,8 @@
 class ListingPager {
  public:
   ListingPager(const Console& console, PGconn* conn, StatementWait& wait);
+  ListingPager(const ListingPager&) = delete;
+  ListingPager& operator=(const ListingPager&) = delete;
 
   bool on() const { return pager_.has_value(); }
 
@@ -30,8 +33,9 @@ class ListingPager {
     if (pager_ && pager_->paging()) out.flush();
   }
   // The wait for the fetch's next rows (as StatementWait::awaitRows): false once a stop has
-  // stopped the listing. q or Ctrl-C at the pause stops the listing as Ctrl-C does while it
-  // runs.
+  // stopped the listing, or the person stopped it at the pause (q, or Ctrl-C read as a
+  // key); the listing then acts on the stop. At the pause the wait is in the stop table's
+  // kPaused phase.
   bool awaitRows() {
     if (!pager_ || !pager_->paused()) return wait_.awaitRows();
     return awaitRowsAtPause();
@@ -40,20 +44,35 @@ class ListingPager {
   void drop() {
     if (pager_) pager_->drop();
   }
-  // The fetch failed: what arrived before is shown whole, or nothing when `stopped`.
-  void afterFailure(bool stopped);
-  // Once the server's part has ended: the rest of the table, page by page. Returns true
-  // when the person stopped it (q, Ctrl-C; SIGTERM and SIGHUP too, and the program then
-  // ends as after a statement). Nothing is cancelled: the server has finished.
+  // The fetch failed with `reason` (in the failure format of `what`), once the caller has
+  // handed the pager every row it holds. While the pager pages, and no stop came, it keeps
+  // the rows received and pages on; the failure is written after them, once the person
+  // reaches it or presses q. That is now where the connection is broken or `closing` (the
+  // connection is to be closed), else in finish(). Returns false when it keeps nothing:
+  // the caller writes the failure.
+  bool afterFailure(bool stopped, bool closing, const char* what, const std::string& reason);
+  // Once the server's part has ended: the rest of the table, page by page, then a failure
+  // kept by afterFailure. Returns true when the person stopped it (q, Ctrl-C; SIGTERM and
+  // SIGHUP too, and the program then ends as after a statement) and no failure was kept.
+  // Nothing is cancelled: the server has finished.
   bool finish();
 
+  // Writes a kept failure that finish() has not written.
+  ~ListingPager();
+
  private:
+  enum class AtPause { kGoOn, kRows, kStop };
   bool awaitRowsAtPause();
+  AtPause waitAtPause();
+  void writeKeptFailure();
 
   const Console& console_;
   PGconn* conn_;
   StatementWait& wait_;
   std::optional<Pager> pager_;
+  bool failure_kept_ = false;
+  const char* failure_what_ = nullptr;
+  std::string failure_reason_;
 };
 
 #endif  // PGMENU_MENU_LISTING_PAGER_H_

@@ -57,6 +57,7 @@ class StatementWait {
   // own phase (kCancelling, kEnding), whatever is set here, but for kSkipping, which
   // follows a listing's cancel.
   void setPhase(StopPhase phase);
+  StopPhase phase() const { return phase_; }
 
   // True once a stop that stops the operation has come. Cheap: asked once per block of
   // rows, it takes (and answers) a stop only when one has come. Once the bound of an

@@ -3,11 +3,15 @@
 // that the server is not held), the stops at the pause, and the bytes with the pager off.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/screen.h"
+#include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -15,9 +19,9 @@ namespace {
 
 using std::string_literals::operator""s;
 
-constexpr char kPause[] = "-- more -- Space: next page, Enter: next row, q: stop, G: all";
-// Its beginning: a pause line is cut to the window's width less one column.
-constexpr char kPauseWaiting[] = "-- more -- (the server is waiting) Space: next page, ";
+constexpr char kPause[] = "-- more -- Space: page, Enter: row, q: stop, G: all";
+constexpr char kPauseWaiting[] =
+    "-- more, the server waits -- Space: page, Enter: row, q: stop, G: all";
 constexpr char kStopped[] = "The listing was stopped before its end.\n";
 constexpr char kIdle[] = "state = 'idle'";
 
@@ -44,10 +48,11 @@ class Pager : public TerminalTest {
   // Every pgmenu of these tests reads with the line editor; called before each starts.
   void edited() { useKind({"line editor", true}); }
 
-  // Starts pgmenu on a window of kRows by kColumns, connects and types `query` at the
-  // listing's prompt.
-  void list(TerminalProcess& terminal, const std::string& query) {
-    terminal.resize(kRows, kColumns);
+  // Starts pgmenu on a window of kRows by kColumns (or `rows` by `columns`), connects and
+  // types `query` at the listing's prompt.
+  void list(TerminalProcess& terminal, const std::string& query, int rows = kRows,
+            int columns = kColumns) {
+    terminal.resize(rows, columns);
     connect(terminal);
     terminal.type("2\n");
     answer(terminal, "Enter the SELECT query: ", query + "\n");
@@ -242,7 +247,7 @@ TEST_F(Pager, TheServerIsNotHeldByAReaderBelowTheBound) {
 // rows) and with the server still sending (2,000,000): each does what it does during the
 // listing's output, and the terminal is given back on every way out.
 TEST_F(Pager, StopsAndJobControlAtThePause) {
-  enum class Event { kCtrlC, kSigterm, kResize, kSuspend };
+  enum class Event { kCtrlC, kSigterm, kResize, kNarrower, kSuspend };
   const struct {
     const char* label;
     Event event;
@@ -253,6 +258,7 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
       {"SIGTERM, the server done", Event::kSigterm, 1000},
       {"SIGTERM, the server sending", Event::kSigterm, 2000000},
       {"a taller window", Event::kResize, 1000},
+      {"a window of 40 columns, then 80 again", Event::kNarrower, 1000},
       {"Ctrl-Z, then fg", Event::kSuspend, 1000},
   };
   for (const auto& c : cases) {
@@ -275,9 +281,19 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
         continue;
       case Event::kResize:
         terminal.resize(kRows + 10, kColumns);
-        ASSERT_TRUE(terminal.stillRunningAfter(200));
+        ASSERT_TRUE(pausedTimes(terminal, 2)) << "the pause line is drawn again";
         terminal.type(" ");
+        ASSERT_TRUE(pausedTimes(terminal, 3)) << terminal.output();
+        terminal.type("q");
+        break;
+      case Event::kNarrower:
+        // The pause line is drawn again for each width; the menu's prompt needs 80.
+        terminal.resize(kRows, 40);
+        ASSERT_TRUE(terminal.waitForOutput("-- more -- Space: page, Enter: row\x1b"));
+        terminal.resize(kRows, kColumns);
         ASSERT_TRUE(pausedTimes(terminal, 2)) << terminal.output();
+        terminal.type(" ");
+        ASSERT_TRUE(pausedTimes(terminal, 3)) << terminal.output();
         terminal.type("q");
         break;
       case Event::kSuspend:
@@ -303,13 +319,242 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
     if (c.rows == 1000) {
       EXPECT_NE(screen.find(kStopped), std::string::npos) << screen;
     }
-    if (c.event == Event::kResize) {
-      // The second page fills the taller window: the names and 32 rows.
-      EXPECT_NE(screen.find("i\n" + numbers(22, 53) + kStopped), std::string::npos) << screen;
+    // The second page fills the window: the names and 32 rows in the taller one.
+    const int last = c.event == Event::kResize ? 53 : 43;
+    if (c.event == Event::kResize || c.event == Event::kSuspend || c.event == Event::kNarrower) {
+      EXPECT_NE(screen.find("i\n" + numbers(22, last)), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("\n" + numbers(last + 1, last + 1)), std::string::npos) << screen;
     }
-    if (c.event == Event::kSuspend) {
-      EXPECT_NE(screen.find("i\n" + numbers(22, 43) + kStopped), std::string::npos) << screen;
+  }
+}
+
+// How often `what` occurs in `text` between each draw of a pause line and the next: the
+// first count from `from` to the first pause line, the last after the last one.
+std::vector<std::size_t> countsBetweenPauses(const std::string& text, std::size_t from,
+                                             const std::string& what) {
+  std::vector<std::size_t> counts;
+  for (;;) {
+    const std::size_t pause = text.find("-- more", from);
+    counts.push_back(countOf(text.substr(from, pause - from), what));
+    if (pause == std::string::npos) return counts;
+    from = pause + 1;
+  }
+}
+
+// A terminal that reports no size, as a serial line does (here a pseudo-terminal of 0 by
+// 0): the pager takes LINES and COLUMNS, else the terminal's answer to a cursor position
+// request, else 24 by 80. An answer that comes after the wait is dropped, and never
+// reaches the menu as typed text; a terminal that has not answered in time is not asked
+// again by the next listing.
+TEST_F(Pager, AWindowThatReportsNoSize) {
+  constexpr char kRequest[] = "\x1b[6n";
+  constexpr char kPauseAt50[] = "-- more -- Space: page, Enter: row, q: stop";
+  const struct {
+    const char* label;
+    const char* lines;  // LINES and COLUMNS where set.
+    const char* columns;
+    const char* answer;  // Typed once the request shows, `late_ms` after it.
+    int late_ms;
+    int rows;              // The listing's.
+    int first_page;        // The rows on its first page; 0: it does not pause.
+    std::size_t requests;  // The requests of the listing and the one after it.
+  } cases[] = {
+      {"LINES and COLUMNS", "10", "50", nullptr, 0, 100, 7, 0},
+      {"the terminal's answer", nullptr, nullptr, "\x1b[12;60R", 0, 100, 9, 2},
+      {"an answer after the wait, at the pause", nullptr, nullptr, "\x1b[12;60R", 600, 100, 21, 1},
+      {"an answer after the wait, after a listing that fits", nullptr, nullptr, "\x1b[12;60R", 600,
+       5, 0, 1},
+      {"no answer", nullptr, nullptr, nullptr, 0, 100, 21, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    edited();
+    if (c.lines != nullptr) {
+      env["LINES"] = c.lines;
+      env["COLUMNS"] = c.columns;
     }
+    TerminalProcess terminal(pgmenuCommand(), env);
+    const std::string query = "SELECT i FROM generate_series(1, " + std::to_string(c.rows) + ") i";
+    list(terminal, query, 0, 0);
+    if (c.answer != nullptr) {
+      ASSERT_TRUE(terminal.waitForOutput(kRequest)) << terminal.output();
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.late_ms));
+      terminal.type(c.answer);
+    }
+    std::string shown = "i\n\n" + numbers(1, c.first_page > 0 ? c.first_page : c.rows);
+    if (c.first_page > 0) {
+      ASSERT_TRUE(terminal.waitForOutput("-- more --")) << terminal.output();
+      ASSERT_TRUE(terminal.stillRunningAfter(c.late_ms + 100));
+      terminal.type("q");
+      shown += kStopped;
+    }
+    answer(terminal, menuPrompt(), "2 SELECT 'after' AS a\n");
+    if (c.requests == 2) {
+      // A terminal that answers, answers again.
+      ASSERT_TRUE(
+          terminal.waitUntil([&](const std::string& out) { return countOf(out, kRequest) == 2; }));
+      terminal.type(c.answer);
+    }
+    answer(terminal, "a              \n\nafter          \n", "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    const std::string screen = afterQuery(terminal);
+    EXPECT_EQ(screen.substr(0, shown.size()), shown) << screen;
+    EXPECT_EQ(countOf(terminal.output(), kRequest), c.requests);
+    EXPECT_EQ(countOf(terminal.output(), "12;60R"), 0u) << "the answer is not typed text";
+    EXPECT_EQ(countOf(terminal.output(), "\a"), 0u) << "nor a key at the pause";
+    if (c.lines != nullptr) {
+      EXPECT_EQ(countOf(terminal.output(), kPauseAt50), 1u);
+      EXPECT_EQ(countOf(terminal.output(), kPauseAt50 + std::string(",")), 0u);
+    }
+    EXPECT_TRUE(terminal.modesAsAtStart());
+    env.erase("LINES");
+    env.erase("COLUMNS");
+  }
+}
+
+// At the bound the server waits, and each pause draws its line once, in that form.
+TEST_F(Pager, EachPauseAtTheBoundDrawsItsLineOnce) {
+  edited();
+  TerminalProcess terminal(pgmenuCommand(), env);
+  list(terminal, "SELECT i, md5(i::text) FROM generate_series(1, 2000000) i");
+  ASSERT_TRUE(terminal.waitForOutput(kPauseWaiting)) << terminal.output().substr(0, 3000);
+  ASSERT_TRUE(terminal.stillRunningAfter(200));
+  for (std::size_t key = 1; key <= 3; ++key) {
+    SCOPED_TRACE(key);
+    const std::size_t draws = countOf(terminal.output(), "-- more");
+    const std::size_t waiting = countOf(terminal.output(), kPauseWaiting);
+    terminal.type(" ");
+    ASSERT_TRUE(terminal.waitUntil(
+        [&](const std::string& out) { return countOf(out, "-- more") > draws; }));
+    ASSERT_TRUE(terminal.stillRunningAfter(300));
+    EXPECT_EQ(countOf(terminal.output(), "-- more"), draws + 1);
+    EXPECT_EQ(countOf(terminal.output(), kPauseWaiting), waiting + 1);
+  }
+  terminal.type("q");
+  answer(terminal, menuPrompt(), "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+}
+
+// A row taller than what a page has left for it is paged by screen lines, a screenful at
+// each key: 2,500 columns at 80 are 32 lines, 21 of them on the first page. A wide
+// character that does not fit at the window's edge begins the next line: at 79 columns a
+// line holds 39 of them.
+TEST_F(Pager, ARowTallerThanAPageIsPagedByScreenLines) {
+  const struct {
+    const char* label;
+    std::vector<std::string> keys;
+    std::vector<std::size_t> counts;  // Of `unit`, shown before each pause and after the last.
+    std::string value;                // SQL for the tall value.
+    std::string unit;                 // What it is made of.
+    int columns;
+    bool stopped;
+  } cases[] = {
+      {"Space", {" "}, {1680, 820}, "repeat('x', 2500)", "x", 80, false},
+      {"Enter shows the rest of the row, then pauses",
+       {"\r", "q"},
+       {1680, 820, 0},
+       "repeat('x', 2500)",
+       "x",
+       80,
+       true},
+      {"a row of three pages", {" ", " "}, {1680, 1840, 1480}, "repeat('x', 5000)", "x", 80, false},
+      {"wide characters at 79 columns",
+       {" "},
+       {819, 181},
+       "repeat(chr(20013), 1000)",
+       "\xe4\xb8\xad",
+       79,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    edited();
+    TerminalProcess terminal(pgmenuCommand(), env);
+    list(terminal, "SELECT " + c.value + " AS v UNION ALL SELECT 'end'", kRows, c.columns);
+    for (std::size_t k = 0; k < c.keys.size(); ++k) {
+      ASSERT_TRUE(terminal.waitUntil([&](const std::string& out) {
+        return countOf(out, "-- more") >= k + 1;
+      })) << terminal.output();
+      terminal.type(c.keys[k]);
+    }
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    const std::string& out = terminal.output();
+    const std::size_t table = out.find("v              \n\n");
+    ASSERT_NE(table, std::string::npos) << out;
+    const std::string listing = out.substr(table, out.find("Select Operation", table) - table);
+    EXPECT_EQ(countsBetweenPauses(listing, 0, c.unit), c.counts);
+    // The row after the tall one: held back at the pause that q ends.
+    EXPECT_EQ(listing.find("end            \n") == std::string::npos, c.stopped);
+    EXPECT_EQ(listing.find(kStopped) != std::string::npos, c.stopped);
+  }
+}
+
+// The link to the server cut while the first page shows, the rows still coming: the
+// page stays until a key, the rows received are paged on, and the failure comes after
+// them, when they are all shown or at q.
+TEST_F(Pager, ALinkCutAtThePauseKeepsTheRowsReceived) {
+  const struct {
+    const char* label;
+    std::vector<std::string> keys;
+    std::string shown;  // The screen from the names on; the rest, to the failure, unknown.
+    bool all;           // Every row received is shown.
+  } cases[] = {
+      {"q", {"q"}, "i              v\n\n", false},
+      {"Space, then q", {" ", "q"}, "i              v\n\n", false},
+      {"G", {"G"}, "i              v\n\n", true},
+  };
+  const std::string x60(60, 'x');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    edited();
+    // A slow line: the 76,000 bytes of the table take some four seconds.
+    TcpForwarder::Options slow;
+    slow.bytes_per_second = 20000;
+    auto forwarder = std::make_unique<TcpForwarder>(server.port(), slow);
+    env["PGPORT"] = forwarder->port();
+    TerminalProcess terminal(pgmenuCommand(), env);
+    list(terminal, "SELECT i,repeat('x',60) v FROM generate_series(1,999)i");
+    ASSERT_TRUE(pausedTimes(terminal, 1)) << terminal.output();
+    // Some 150 rows more come meanwhile.
+    ASSERT_TRUE(terminal.stillRunningAfter(700));
+    const std::size_t at_pause = terminal.output().size();
+    forwarder.reset();
+    ASSERT_TRUE(terminal.stillRunningAfter(500));
+    EXPECT_EQ(terminal.output().size(), at_pause) << "the page stays until a key";
+    for (std::size_t k = 0; k < c.keys.size(); ++k) {
+      ASSERT_TRUE(pausedTimes(terminal, k + 1)) << terminal.output();
+      terminal.type(c.keys[k]);
+    }
+    answer(terminal, menuPrompt(), "7\n");
+    EXPECT_EQ(terminal.finish(), 1);
+    EXPECT_EQ(countOf(terminal.output(), kPause), c.keys.size());
+    const std::string screen = afterQuery(terminal);
+    ASSERT_EQ(screen.substr(0, c.shown.size()), c.shown) << screen;
+    // The rows that came, in order (each later page beginning with the names), then the
+    // failure on a line of its own.
+    const std::string names = "i              v\n";
+    std::size_t at = c.shown.size();
+    int rows = 0;
+    for (;;) {
+      const std::string row = std::to_string(rows + 1);
+      std::string line = row;
+      line.append(15 - row.size(), ' ').append(x60).append("\n");
+      if (screen.compare(at, names.size(), names) == 0) at += names.size();
+      if (screen.compare(at, line.size(), line) != 0) break;
+      at += line.size();
+      ++rows;
+    }
+    EXPECT_GE(rows, c.keys.size() == 1 ? 21 : 43);
+    if (!c.all) {
+      EXPECT_EQ(rows, c.keys.size() == 2 ? 43 : 21);
+    } else {
+      EXPECT_GT(rows, 43) << "G shows all that came";
+    }
+    EXPECT_EQ(screen.compare(at, 18, "FETCH ALL failed: "), 0) << screen.substr(at, 300);
+    EXPECT_EQ(screen.find(kStopped), std::string::npos) << screen;
+    EXPECT_TRUE(terminal.modesAsAtStart());
+    env["PGPORT"] = server.port();
   }
 }
 

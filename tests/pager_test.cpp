@@ -53,4 +53,36 @@ TEST(Pager, ScreenLinesOfALine) {
   }
 }
 
+// The pause line in windows of every width: whole where it fits in one column less than
+// the window, else cut between its keys, down to its head, then "-- more --" cut short.
+TEST(Pager, PauseLineInNarrowerWindows) {
+  const struct {
+    bool waits;
+    int columns;
+    const char* line;
+  } cases[] = {
+      {false, 80, "-- more -- Space: page, Enter: row, q: stop, G: all"},
+      {false, 52, "-- more -- Space: page, Enter: row, q: stop, G: all"},
+      {false, 51, "-- more -- Space: page, Enter: row, q: stop"},
+      {false, 40, "-- more -- Space: page, Enter: row"},
+      {false, 23, "-- more -- Space: page"},
+      {false, 22, "-- more --"},
+      {false, 11, "-- more --"},
+      {false, 10, "-- more -"},
+      {false, 0, "-"},
+      {true, 80, "-- more, the server waits -- Space: page, Enter: row, q: stop, G: all"},
+      {true, 70, "-- more, the server waits -- Space: page, Enter: row, q: stop, G: all"},
+      {true, 69, "-- more, the server waits -- Space: page, Enter: row, q: stop"},
+      {true, 40, "-- more, the server waits --"},
+      {true, 29, "-- more, the server waits --"},
+      {true, 28, "-- more -- Space: page"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pauseLineFor(c.waits, c.columns), c.line)
+        << c.columns << " columns" << (c.waits ? ", the server waiting" : "");
+  }
+  EXPECT_EQ(std::string(kPauseLine).size(), 51u);
+  EXPECT_EQ(std::string(kPauseLineWaiting).size(), 69u);
+}
+
 }  // namespace
