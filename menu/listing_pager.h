@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "console/output_buffer.h"
 #include "display/pager.h"
+#include "session/cursor_listing.h"
 #include "session/statement_wait.h"
 
 // The pager of a listing at a terminal (display/pager.h), where paging is wanted
@@ -16,36 +17,37 @@
 // on the server while the person reads their first page. At the bound no more is read
 // from the server until the person goes on. Elsewhere it does nothing, and the listing
 // writes as it would without it.
-class ListingPager {
+class ListingPager : public ListingPages {
  public:
   ListingPager(const Console& console, PGconn* conn, StatementWait& wait);
 
   bool on() const { return pager_.has_value(); }
 
   // The listing's block `out` writes through the pager from now on.
-  void attach(OutputBuffer& out);
+  void attach(OutputBuffer& out) override;
   // After a result's rows have been appended to `out`: while the pager pages, it takes
   // them now.
-  void afterRows(OutputBuffer& out) {
+  void afterRows(OutputBuffer& out) override {
     if (pager_ && pager_->paging()) out.flush();
   }
   // The wait for the fetch's next rows (as StatementWait::awaitRows): false once a stop has
   // stopped the listing. q or Ctrl-C at the pause stops the listing as Ctrl-C does while it
   // runs.
-  bool awaitRows() {
+  bool awaitRows() override {
     if (!pager_ || !pager_->paused()) return wait_.awaitRows();
     return awaitRowsAtPause();
   }
   // A stop: nothing more of the table is shown. The caller drops its own block first.
-  void drop() {
+  void drop() override {
     if (pager_) pager_->drop();
   }
   // The fetch failed: what arrived before is shown whole, or nothing when `stopped`.
-  void afterFailure(bool stopped);
+  void afterFailure(bool stopped) override;
   // Once the server's part has ended: the rest of the table, page by page. Returns true
   // when the person stopped it (q, Ctrl-C; SIGTERM and SIGHUP too, and the program then
   // ends as after a statement). Nothing is cancelled: the server has finished.
-  bool finish();
+  bool finish() override;
+  bool holdsRows() const override { return pager_ && pager_->paused(); }
 
  private:
   bool awaitRowsAtPause();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/screen.h"
+#include "support/stop_texts.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -18,7 +19,8 @@ using std::string_literals::operator""s;
 constexpr char kPause[] = "-- more -- Space: next page, Enter: next row, q: stop, G: all";
 // Its beginning: a pause line is cut to the window's width less one column.
 constexpr char kPauseWaiting[] = "-- more -- (the server is waiting) Space: next page, ";
-constexpr char kStopped[] = "The listing was stopped before its end.\n";
+// Stopped at the pause once every row was in pgmenu, its END sent.
+constexpr char kStopped[] = "The listing was stopped before its end; the server had finished it.\n";
 constexpr char kIdle[] = "state = 'idle'";
 
 std::size_t countOf(const std::string& text, const std::string& what) {
@@ -231,8 +233,9 @@ TEST_F(Pager, TheServerIsNotHeldByAReaderBelowTheBound) {
     EXPECT_EQ(terminal.finish(), 1);
     const std::string screen = afterQuery(terminal);
     EXPECT_EQ(screen.find("-- more --"), std::string::npos) << screen;
-    EXPECT_TRUE(screen.find(kStopped) != std::string::npos ||
-                screen.find("FETCH ALL failed: ") != std::string::npos)
+    // Stopped before the fetch's end: never committed, and the connection opened again.
+    EXPECT_NE(terminal.output().find(std::string(kStoppedRolledBack) + kReopened),
+              std::string::npos)
         << screen;
     EXPECT_TRUE(terminal.modesAsAtStart());
   }

@@ -41,7 +41,7 @@ TEST_F(SlowLine, CtrlCInTheListingsOwnTransactionOpensTheConnectionAgainAndTheNe
   terminal.type(kLongListing);
   answer(terminal, kRowsFlow, "");
   terminal.type(kCtrlC);
-  answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(),
+  answer(terminal, kStoppedRolledBack + std::string(kReopened) + menuPrompt(),
          "2 SELECT 'after' AS a\n");
   answer(terminal, "a              \n\nafter          \n", "");
   EXPECT_TRUE(connectionCount("1") == "1") << "the stopped listing's connection is gone";
@@ -57,7 +57,7 @@ TEST_F(SlowLine, InsideBeginTheRestIsSkippedAndAFurtherCtrlCClosesTheConnection)
   answer(terminal, menuPrompt(), kLongListing);
   answer(terminal, kRowsFlow, "");
   terminal.type(kCtrlC);
-  answer(terminal, kStoppedBeforeEnd + std::string(kSkippingRest), "");
+  answer(terminal, kSkippingRest, "");
   ASSERT_TRUE(terminal.stillRunningAfter(2000));
   EXPECT_EQ(connectionCount("1"), "1") << "the rest is still being read";
   terminal.type(kCtrlC);

@@ -86,12 +86,13 @@ Statements repeated(const Statements& statements, std::size_t times) {
   return all;
 }
 
+// The cancelled listing's transaction ends in ROLLBACK: after a stop, never END.
 TEST_F(Stop, CtrlCCancelsAListingOnTheServerAndTheSessionGoesOn) {
   const Statements one_session = {"BEGIN",
                                   "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
                                   "FETCH ALL in myportal",
                                   "CLOSE myportal",
-                                  "END",
+                                  "ROLLBACK",
                                   "BEGIN",
                                   "DECLARE myportal CURSOR FOR SELECT 'after' AS a",
                                   "FETCH ALL in myportal",
@@ -489,11 +490,11 @@ TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
       << pgmenu.output();
 }
 
-// All of the listing has run on the server while its answers are still on their way (held
-// by the forwarder): the cancel finds nothing to cancel, nothing more of the listing is
-// printed, one line says that it was stopped before its end, and nothing of it is sent
-// again.
-TEST_F(Stop, SigintAfterTheServerFinishedTheListingStopsItsPrintingAndSendsNothingAgain) {
+// All of the listing but its END has run on the server while its answers are still on
+// their way (held by the forwarder): the cancel finds nothing to cancel, nothing of the
+// listing is printed, and as END was never sent, its transaction ends in ROLLBACK once the
+// answers have come, the connection kept.
+TEST_F(Stop, SigintAfterTheServerFinishedTheFetchButBeforeItsAnswersCameRollsItBack) {
   const TcpForwarder forwarder(server.port(), 1000);
   env["PGPORT"] = forwarder.port();
   ChildProcess pgmenu(pgmenuCommand(), env, false);
@@ -501,22 +502,25 @@ TEST_F(Stop, SigintAfterTheServerFinishedTheListingStopsItsPrintingAndSendsNothi
   ASSERT_TRUE(waitForMenu(pgmenu, 2)) << pgmenu.errors();
   pgmenu.write("2 SELECT 'whole' AS w\n");
   const Statements listing = {"BEGIN", "DECLARE myportal CURSOR FOR SELECT 'whole' AS w",
-                              "FETCH ALL in myportal", "CLOSE myportal", "END"};
+                              "FETCH ALL in myportal", "CLOSE myportal"};
   for (int i = 0; i < 500 && sent() != listing; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(sent(), listing);
-  ASSERT_TRUE(backendsAre(kIdle));
+  ASSERT_TRUE(backendsAre("state = 'idle in transaction'"));
   // The answers are held for a second: had they reached pgmenu already, it would wait at
   // the menu, where SIGINT through a pipe ends it.
   pgmenu.sendSignal(SIGINT);
   ASSERT_TRUE(waitForMenu(pgmenu, 3)) << pgmenu.errors();
+  EXPECT_TRUE(backendsAre(kIdle)) << "the same connection, its transaction over";
   pgmenu.write("7\n");
   EXPECT_EQ(pgmenu.finish(), 1);
   EXPECT_EQ(pgmenu.output(),
             kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the SELECT query: " + kMenu);
-  EXPECT_EQ(pgmenu.errors(), "The listing was stopped before its end.\n");
-  EXPECT_EQ(sent(), listing);
+  EXPECT_EQ(pgmenu.errors(), kStoppedRolledBack);
+  Statements rolled_back = listing;
+  rolled_back.push_back("ROLLBACK");
+  EXPECT_EQ(sent(), rolled_back);
 }
 
 constexpr char kWaitingForCancel[] =
@@ -658,7 +662,7 @@ TEST_F(Stop, TheStopTablesCellsForQuitEndingAndACancelInFlight) {
         pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
         ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.output();
         statements = {"BEGIN", "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
-                      "FETCH ALL in myportal", "CLOSE myportal", "END"};
+                      "FETCH ALL in myportal", "CLOSE myportal", "ROLLBACK"};
         if (c.where == Where::kCancelHangsAfterSigterm) {
           // The server is never told: its FETCH goes on after pgmenu has gone.
           statements.resize(3);
@@ -981,10 +985,10 @@ TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnceAndOpensTheConnectionAgain) {
       ASSERT_TRUE(terminal.stillRunningAfter(300));
       terminal.type("\x11");
     }
-    answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(), "");
+    answer(terminal, kStoppedRolledBack + std::string(kReopened) + menuPrompt(), "");
     ASSERT_TRUE(terminal.stillRunningAfter(300));
     const std::string& screen = terminal.output();
-    const std::size_t stopped = screen.find(kStoppedBeforeEnd, at_stop);
+    const std::size_t stopped = screen.find(kStoppedRolledBack, at_stop);
     ASSERT_NE(stopped, std::string::npos);
     EXPECT_LT(stopped - at_stop, std::size_t{1} << 20) << "bytes shown after Ctrl-C";
     EXPECT_EQ(screen[stopped - 1], '\n')
@@ -1014,7 +1018,8 @@ TEST_F(Stop, WhenTheConnectionCannotBeOpenedAgainTheMenuComesBackUnconnected) {
   forwarder.pause();
   terminal.type(kCtrlC);
   answer(terminal,
-         kStoppedBeforeEnd + "Connection to database failed: timeout expired\n"s + menuPrompt(),
+         kStoppedRolledBack + std::string(kReopened) +
+             "Connection to database failed: timeout expired\n" + menuPrompt(),
          "");
   EXPECT_EQ(terminal.output().find("Press enter to exit."), std::string::npos);
   forwarder.resume();
@@ -1039,7 +1044,7 @@ TEST_F(Stop, AWritingListingStoppedWhileItsRowsFlowCommitsNothing) {
   terminal.type("2 SELECT ins(i), repeat(md5(i::text), 10) FROM generate_series(1, 1000000) i\n");
   answer(terminal, "\n2000           ", "");
   terminal.type(kCtrlC);
-  answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(), "7\n");
+  answer(terminal, kStoppedRolledBack + std::string(kReopened) + menuPrompt(), "7\n");
   EXPECT_EQ(terminal.finish(), 1);
   EXPECT_TRUE(backendsAre("true", "0"));
   EXPECT_EQ(server.queryValue("SELECT count(*) FROM listed"), "0");
@@ -1049,7 +1054,7 @@ TEST_F(Stop, AWritingListingStoppedWhileItsRowsFlowCommitsNothing) {
 }
 
 // Output held by Ctrl-S while a short listing's rows arrive, then Ctrl-C, then Ctrl-Q: the
-// table or the stopped line is shown, never nothing, and the menu comes once.
+// table or a stopped line is shown, never nothing, and the menu comes once.
 TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
   const std::string table =
       "i              \n\n1              \n2              \n3              \n";
@@ -1063,7 +1068,9 @@ TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
     ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
     const std::size_t before = terminal.output().size();
     terminal.type("\x13");
-    ASSERT_TRUE(backendsAre(kIdle)) << "the rows were sent while the output was held";
+    // The listing's END goes out only once pgmenu has read the rows' end.
+    ASSERT_TRUE(backendsAre("state IN ('idle', 'idle in transaction')"))
+        << "the rows were sent while the output was held";
     ASSERT_TRUE(terminal.stillRunningAfter(300));
     terminal.type(kCtrlC);
     ASSERT_TRUE(terminal.stillRunningAfter(300));
@@ -1072,7 +1079,8 @@ TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
     ASSERT_TRUE(terminal.stillRunningAfter(500));
     const std::string after = terminal.output().substr(before);
     const bool whole = after.find(table) != std::string::npos;
-    const bool said = after.find(kStoppedBeforeEnd) != std::string::npos;
+    const bool said = after.find(kStoppedRolledBack) != std::string::npos ||
+                      after.find(kStoppedFinished) != std::string::npos;
     EXPECT_TRUE(whole != said) << after;
     EXPECT_EQ(after.find(menuPrompt()) + menuPrompt().size(), after.size())
         << "the menu comes once: " << after;

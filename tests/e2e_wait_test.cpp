@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/e2e_test.h"
+#include "support/stop_texts.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -98,7 +99,7 @@ TEST_F(Wait, SigintStopsAListingWhileAPipeThatNobodyReadsIsFullAndSigtermEndsPgm
   fillThePipe(pgmenu);
   pgmenu.sendSignal(SIGINT);
   EXPECT_TRUE(backendsAre(kIdle)) << "the listing's statement is gone";
-  EXPECT_TRUE(pgmenu.waitForError("The listing was stopped before its end.\n") ||
+  EXPECT_TRUE(pgmenu.waitForError(kStoppedRolledBack) ||
               pgmenu.waitForError("FETCH ALL failed: "s + kCanceled))
       << pgmenu.errors();
   EXPECT_FALSE(pgmenu.endsWithin(300)) << pgmenu.errors();
