@@ -1090,4 +1090,144 @@ TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
   }
 }
 
+// A listing whose query writes a row for each row listed, stopped where its fate is
+// decided, each stop once the server has finished sending (or waits for pgmenu), where
+// only the order of END and the stop can tell: what was committed, the lines said, the
+// server's process kept or changed, and every statement the server ran. The listing's
+// transaction commits only where the fetch's end reached pgmenu before the stop.
+TEST_F(Stop, AStoppedListingCommitsOnlyWhereItsFetchsEndCameFirst) {
+  enum class Via {
+    kPipe,            // Through a pipe whose reader sleeps; SIGINT.
+    kPipeLateCancel,  // Through a pipe, the cancel's connect held for 3 s; SIGINT.
+    kPager,           // At a terminal with the pager; q at the first pause.
+    kTerminal,        // At a terminal without the pager, its output held by Ctrl-S; Ctrl-C.
+  };
+  enum class Fate { kCommitted, kRollBack, kClosed };
+  const struct {
+    const char* label;
+    Via via;
+    const char* query;
+    int rows;
+    const char* server_done;  // On pg_stat_activity, before the stop.
+    Fate fate;
+  } cases[] = {
+      {"within the socket buffers, through a pipe whose reader sleeps", Via::kPipe,
+       "SELECT ins(i), repeat('x', 200) FROM generate_series(1, 10000) i", 10000,
+       "state = 'idle in transaction'", Fate::kRollBack},
+      {"between the socket buffers and the pager's read-ahead", Via::kPager,
+       "SELECT ins(i) FROM generate_series(1, 400000) i", 400000, "state = 'idle in transaction'",
+       Fate::kRollBack},
+      {"beyond the read-ahead, at a terminal without the pager", Via::kTerminal,
+       "SELECT ins(i), repeat(md5(i::text), 10) FROM generate_series(1, 1000000) i", 1000000,
+       "wait_event = 'ClientWrite'", Fate::kClosed},
+      {"after the fetch's end, at the pager", Via::kPager,
+       "SELECT ins(i) FROM generate_series(1, 1000) i", 1000, "state = 'idle'", Fate::kCommitted},
+      {"the cancel misses before the first row", Via::kPipeLateCancel,
+       "SELECT late_ins(i) FROM generate_series(1, 3) i", 3, kFetching, Fate::kRollBack},
+  };
+  server.execute(
+      "DROP TABLE IF EXISTS listed; CREATE TABLE listed (i int);"
+      "CREATE OR REPLACE FUNCTION ins(i int) RETURNS int LANGUAGE sql AS "
+      "'INSERT INTO listed VALUES (i) RETURNING i';"
+      "CREATE OR REPLACE FUNCTION late_ins(i int) RETURNS int LANGUAGE sql AS "
+      "'SELECT pg_sleep(0.5); INSERT INTO listed VALUES (i) RETURNING i'");
+  const char* launcher = std::getenv("PGMENU_LAUNCHER");
+  // Under a slow launcher the rest may take longer to read than the bound: closing is the
+  // other way the rule allows there.
+  const bool slow = launcher != nullptr && *launcher != '\0';
+  const EnvMap first_env = env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    env = first_env;
+    endLeftBackends();
+    server.execute("TRUNCATE listed");
+    const std::size_t sent_before = sent().size();
+    const std::string backend =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    std::string pid;
+    std::string said;  // The error stream, or at a terminal the screen, after the stop.
+    if (c.via == Via::kPipe || c.via == Via::kPipeLateCancel) {
+      const TcpForwarder forwarder(server.port(), 0, "", c.via == Via::kPipeLateCancel ? 3000 : 0);
+      env["PGPORT"] = forwarder.port();
+      ChildProcess pgmenu(pgmenuCommand(), env, false);
+      pgmenu.write("1\n");
+      ASSERT_TRUE(waitForMenu(pgmenu, 2)) << pgmenu.errors();
+      if (c.via == Via::kPipe) pgmenu.leaveOutputUnread();
+      pgmenu.write("2 "s + c.query + "\n");
+      ASSERT_TRUE(backendsAre(c.server_done)) << pgmenu.errors();
+      pid = server.queryValue(backend);
+      pgmenu.sendSignal(SIGINT);
+      ASSERT_TRUE(
+          pgmenu.waitForError(c.fate == Fate::kCommitted ? kStoppedFinished : kStoppedRolledBack))
+          << pgmenu.errors();
+      ASSERT_TRUE(backendsAre(kIdle)) << pgmenu.errors();
+      said = pgmenu.errors();
+      const std::string now = server.queryValue(backend);
+      pgmenu.write("7\n");
+      EXPECT_EQ(pgmenu.finish(), 1);
+      said = pgmenu.errors();
+      if (now != pid) pid = "changed";
+    } else {
+      useKind(kBothTerminalKinds[1]);
+      if (c.via == Via::kTerminal) env["PGMENU_PAGER"] = "off";
+      TerminalProcess terminal(pgmenuCommand(), env);
+      terminal.resize(24, 80);
+      connect(terminal);
+      terminal.type("2 "s + c.query + "\n");
+      if (c.via == Via::kTerminal) {
+        answer(terminal, "\n2000           ", "\x13");
+      } else {
+        answer(terminal, "-- more --", "");
+      }
+      ASSERT_TRUE(backendsAre(c.server_done)) << terminal.output().substr(0, 2000);
+      pid = server.queryValue(backend);
+      const std::size_t at_stop = terminal.output().size();
+      terminal.type(c.via == Via::kTerminal ? kCtrlC : "q");
+      if (c.via == Via::kTerminal) {
+        ASSERT_TRUE(terminal.stillRunningAfter(300));
+        terminal.type("\x11");
+      }
+      answer(terminal, menuPrompt(), "");
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+      ASSERT_TRUE(backendsAre(kIdle));
+      if (server.queryValue(backend) != pid) pid = "changed";
+      said = terminal.output().substr(at_stop);
+      said.erase(0, said.find("The "));
+      // Up to the menu, which the line editor starts with bracketed paste on.
+      said.resize(said.find("\x1b[?2004h"));
+      terminal.type("7\n");
+      EXPECT_EQ(terminal.finish(), 1);
+    }
+    Fate fate = c.fate;
+    if (slow && fate == Fate::kRollBack && pid == "changed") fate = Fate::kClosed;
+    Statements statements = {"BEGIN", "DECLARE myportal CURSOR FOR "s + c.query,
+                             "FETCH ALL in myportal"};
+    // Where the server waited for pgmenu, it never came to the CLOSE.
+    if (c.fate != Fate::kClosed) statements.push_back("CLOSE myportal");
+    switch (fate) {
+      case Fate::kCommitted:
+        EXPECT_EQ(said, kStoppedFinished);
+        EXPECT_NE(pid, "changed");
+        statements.push_back("END");
+        break;
+      case Fate::kRollBack:
+        EXPECT_EQ(said, kStoppedRolledBack);
+        EXPECT_NE(pid, "changed");
+        statements.push_back("ROLLBACK");
+        break;
+      case Fate::kClosed:
+        EXPECT_EQ(said, kStoppedRolledBack + std::string(kReopened));
+        EXPECT_EQ(pid, "changed");
+        break;
+    }
+    const Statements all = sent();
+    Statements ran(all.begin() + static_cast<std::ptrdiff_t>(sent_before), all.end());
+    // A fetch that a close cut is logged again with each of its errors (the client gone).
+    ran.erase(std::unique(ran.begin(), ran.end()), ran.end());
+    EXPECT_EQ(ran, statements);
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM listed"),
+              fate == Fate::kCommitted ? std::to_string(c.rows) : "0");
+  }
+}
+
 }  // namespace
