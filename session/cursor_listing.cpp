@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/stop_table.h"
+#include "console/terminal.h"
 #include "db/pipeline.h"
 #include "db/result.h"
 #include "db/row_mode.h"
@@ -345,8 +346,8 @@ ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,
     case Received::kUnfit:
       return closeAfterFailure(!own);
     case Received::kGivenUp:
-      // The further Ctrl-C was echoed where the cursor stood.
-      if (console.in_is_terminal) noteLineStart(false);
+      // The further Ctrl-C was echoed where the cursor stood ("^C").
+      if (console.in_is_terminal && terminalEchoesControlKeys(console.in)) noteLineStart(false);
       session_.closeInsideTransaction();
       return ListingEnd::kClosed;
     case Received::kStoppedCut:

@@ -49,8 +49,10 @@ TEST_F(SlowLine, CtrlCInTheListingsOwnTransactionOpensTheConnectionAgainAndTheNe
   EXPECT_EQ(terminal.finish(), 1);
 }
 
+// The terminal echoes the keys, Ctrl-C as "^C": the line that says the transaction was
+// rolled back starts a line of its own after it.
 TEST_F(SlowLine, InsideBeginTheRestIsSkippedAndAFurtherCtrlCClosesTheConnection) {
-  TerminalProcess terminal(pgmenuCommand(), env);
+  TerminalProcess terminal(pgmenuCommand(), env, true, true);
   connect(terminal);
   terminal.type("3 BEGIN\n");
   answer(terminal, "INSERT query successful\n", "");
@@ -61,7 +63,7 @@ TEST_F(SlowLine, InsideBeginTheRestIsSkippedAndAFurtherCtrlCClosesTheConnection)
   ASSERT_TRUE(terminal.stillRunningAfter(2000));
   EXPECT_EQ(connectionCount("1"), "1") << "the rest is still being read";
   terminal.type(kCtrlC);
-  answer(terminal, kRolledBack + menuPrompt(), "");
+  answer(terminal, "^C\n"s + kRolledBack + menuPrompt(), "");
   EXPECT_EQ(connectionCount("0"), "0");
   ASSERT_TRUE(terminal.stillRunningAfter(300)) << "the program goes on, unconnected";
   terminal.type("7\n");
