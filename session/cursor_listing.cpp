@@ -223,6 +223,8 @@ ListingEnd CursorListing::closeAfterFailure(bool inside_transaction) {
 }
 
 ListingEnd CursorListing::finishShowing(ListingPages& pages, bool stopped) {
+  // A stop taken since every row was read cuts only what the pages still hold.
+  if (wait_.stopTaken() && !taken_at_end_ && pages.holdsRows()) stopped = true;
   if (stopped) {
     pages.drop();
   } else {
@@ -234,14 +236,9 @@ ListingEnd CursorListing::finishShowing(ListingPages& pages, bool stopped) {
 
 ListingEnd CursorListing::commit(ListingPages& pages, bool stopped) {
   PGconn* conn = session_.conn();
-  // Every row is in hand: a stop from here on stops only the showing.
-  wait_.setPhase(StopPhase::kListing);
-  const bool taken_before = wait_.stopTaken();
   bool sent = false;
   const PgResult end = wait_.execute("END", &sent);
-  // A stop while END was awaited cuts only what the pages still hold.
-  const bool stopped_then = wait_.stopTaken() && !taken_before && pages.holdsRows();
-  finishShowing(pages, stopped || stopped_then);
+  finishShowing(pages, stopped);
   if (!hasStatus(end, PGRES_COMMAND_OK)) {
     if (sent && PQstatus(conn) == CONNECTION_BAD) {
       // The server may have committed: only the answer is missing.
@@ -339,7 +336,10 @@ ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,
     // and before anything of the fetch is read; libpq refuses it at any other moment.
     if (!selectRowMode(conn)) writeFailure(console, texts_.row_mode_failed, texts_.row_mode_reason);
     received = receive(pages, own, session_notices);
-    wait_.setPhase(StopPhase::kStatement);
+    taken_at_end_ = wait_.stopTaken();
+    // Once every row is in hand a stop stops only the showing; after a failure what follows
+    // it runs as any statement does.
+    wait_.setPhase(fetch_ == Fetch::kEndRead ? StopPhase::kListing : StopPhase::kStatement);
   }
 
   switch (received) {
@@ -377,6 +377,11 @@ ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,
       break;
   }
 
+  if (failed == count && queued < count) {
+    // libpq refused the CLOSE: it goes on its own below.
+    writeFailure(console, names[queued], reason.c_str());
+    failed = queued;
+  }
   if (queued > 0 && !finishPipeline(conn, await, reason)) {
     writeFailure(console, texts_.ending_failed, reason.c_str());
     return closeAfterFailure(!own);
@@ -386,19 +391,21 @@ ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,
                                   received == Received::kStoppedFailed ||
                                   (received == Received::kFailed && wait_.stopTaken());
   if (failed == count) {
-    if (own && received == Received::kStoppedRead) return rollBack(true);
     // END goes out only once the fetch's end has been read, before any stop: every row is
     // then in pgmenu.
-    if (own && fetch_ == Fetch::kEndRead) return commit(pages, received == Received::kStoppedAtEnd);
+    const bool end_due = fetch_ == Fetch::kEndRead && received != Received::kStoppedRead;
+    if (own && !end_due) return rollBack(true);
+    if (own) return commit(pages, received == Received::kStoppedAtEnd);
     return finishShowing(pages, received == Received::kStoppedAtEnd);
   }
   // The server skipped what followed the failure. What has to follow it is sent now, on
   // its own: CLOSE where the cursor was declared, and the end of the listing's own
   // transaction, where its BEGIN was run.
-  if (failed == fetch_at) wait_.execute(kClose);
+  if (failed == fetch_at || failed == fetch_at + 1) wait_.execute(kClose);
   const bool began = own && failed > 0;
   if (began && stopped_before_end) {
-    const ListingEnd end = rollBack(received == Received::kStoppedFailed);
+    // Once rows had come, the stop is said; before them the cancel's failure said it.
+    const ListingEnd end = rollBack(received != Received::kFailed);
     if (end != ListingEnd::kKept) return end;
   } else if (began) {
     wait_.execute("END");

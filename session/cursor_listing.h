@@ -149,6 +149,7 @@ class CursorListing {
   StatementWait wait_;
   Fetch fetch_ = Fetch::kRows;
   PgResult failure_;
+  bool taken_at_end_ = false;  // A stop had been taken when the fetch's reading ended.
 };
 
 #endif  // PGMENU_SESSION_CURSOR_LISTING_H_
