@@ -1132,9 +1132,11 @@ TEST_F(Stop, AStoppedListingCommitsOnlyWhereItsFetchsEndCameFirst) {
       "CREATE OR REPLACE FUNCTION late_ins(i int) RETURNS int LANGUAGE sql AS "
       "'SELECT pg_sleep(0.5); INSERT INTO listed VALUES (i) RETURNING i'");
   const char* launcher = std::getenv("PGMENU_LAUNCHER");
-  // Under a slow launcher the rest may take longer to read than the bound: closing is the
-  // other way the rule allows there.
-  const bool slow = launcher != nullptr && *launcher != '\0';
+  const char* sanitized = std::getenv("PGMENU_E2E_SANITIZED");
+  // Under a slow launcher, or sanitized, the rest may take longer to read than the bound:
+  // closing is the other way the rule allows there.
+  const bool slow = (launcher != nullptr && *launcher != '\0') ||
+                    (sanitized != nullptr && std::strcmp(sanitized, "1") == 0);
   const EnvMap first_env = env;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
