@@ -9,7 +9,6 @@
 #include "session/cursor_listing.h"
 
 static_assert(kCursorPrefixLength == 28, "the query is read at offset 28");
-static_assert(kColumnWidth == kListingColumnWidth, "one width for the listing's columns");
 
 namespace {
 

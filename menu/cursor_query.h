@@ -8,7 +8,6 @@
 // "DECLARE myportal CURSOR FOR ": the query is read into the statement buffer behind it.
 constexpr char kCursorPrefix[] = "DECLARE myportal CURSOR FOR ";
 constexpr std::size_t kCursorPrefixLength = sizeof(kCursorPrefix) - 1;
-constexpr std::size_t kColumnWidth = 15;
 
 // Reads a query and lists its rows through the cursor "myportal" (session/cursor_listing.h):
 // inside a transaction of its own, BEGIN, the declaration, FETCH ALL and CLOSE, then END

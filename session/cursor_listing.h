@@ -3,6 +3,8 @@
 
 #include <libpq-fe.h>
 
+#include <cstddef>
+
 #include "console/output_buffer.h"
 #include "db/connection.h"
 #include "db/owners.h"

@@ -266,6 +266,10 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
     list(terminal, "SELECT i FROM generate_series(1, " + std::to_string(c.rows) + ") i");
     ASSERT_TRUE(pausedTimes(terminal, 1)) << terminal.output();
     const std::string pid = backendPid();
+    // The server done: every row has reached pgmenu, and the listing's END has run.
+    if (c.rows == 1000) {
+      ASSERT_TRUE(backendsAre(kIdle));
+    }
     switch (c.event) {
       case Event::kCtrlC:
         terminal.type("\x03");
