@@ -89,6 +89,8 @@ TEST_F(Wait, SigtermAndSighupEndPgmenuWithinTheBoundWhileAPipeThatNobodyReadsIsF
     EXPECT_TRUE(pgmenu.endsWithin(kEndBoundMilliseconds));
     EXPECT_TRUE(backendsAre("true", "0")) << "the connection is closed";
     EXPECT_EQ(pgmenu.finish(), 128 + signal_number);
+    // The server waited for pgmenu: the listing's END was never sent.
+    EXPECT_EQ(pgmenu.errors(), std::string(kStoppedRolledBack) + kClosed);
   }
 }
 
