@@ -1105,25 +1105,25 @@ TEST_F(Stop, AStoppedListingCommitsOnlyWhereItsFetchsEndCameFirst) {
   enum class Fate { kCommitted, kRollBack, kClosed };
   const struct {
     const char* label;
-    Via via;
     const char* query;
-    int rows;
     const char* server_done;  // On pg_stat_activity, before the stop.
+    Via via;
+    int rows;
     Fate fate;
   } cases[] = {
-      {"within the socket buffers, through a pipe whose reader sleeps", Via::kPipe,
-       "SELECT ins(i), repeat('x', 200) FROM generate_series(1, 10000) i", 10000,
-       "state = 'idle in transaction'", Fate::kRollBack},
-      {"between the socket buffers and the pager's read-ahead", Via::kPager,
-       "SELECT ins(i) FROM generate_series(1, 400000) i", 400000, "state = 'idle in transaction'",
-       Fate::kRollBack},
-      {"beyond the read-ahead, at a terminal without the pager", Via::kTerminal,
-       "SELECT ins(i), repeat(md5(i::text), 10) FROM generate_series(1, 1000000) i", 1000000,
-       "wait_event = 'ClientWrite'", Fate::kClosed},
-      {"after the fetch's end, at the pager", Via::kPager,
-       "SELECT ins(i) FROM generate_series(1, 1000) i", 1000, "state = 'idle'", Fate::kCommitted},
-      {"the cancel misses before the first row", Via::kPipeLateCancel,
-       "SELECT late_ins(i) FROM generate_series(1, 3) i", 3, kFetching, Fate::kRollBack},
+      {"within the socket buffers, through a pipe whose reader sleeps",
+       "SELECT ins(i), repeat('x', 200) FROM generate_series(1, 10000) i",
+       "state = 'idle in transaction'", Via::kPipe, 10000, Fate::kRollBack},
+      {"between the socket buffers and the pager's read-ahead",
+       "SELECT ins(i) FROM generate_series(1, 400000) i", "state = 'idle in transaction'",
+       Via::kPager, 400000, Fate::kRollBack},
+      {"beyond the read-ahead, at a terminal without the pager",
+       "SELECT ins(i), repeat(md5(i::text), 10) FROM generate_series(1, 1000000) i",
+       "wait_event = 'ClientWrite'", Via::kTerminal, 1000000, Fate::kClosed},
+      {"after the fetch's end, at the pager", "SELECT ins(i) FROM generate_series(1, 1000) i",
+       "state = 'idle'", Via::kPager, 1000, Fate::kCommitted},
+      {"the cancel misses before the first row", "SELECT late_ins(i) FROM generate_series(1, 3) i",
+       kFetching, Via::kPipeLateCancel, 3, Fate::kRollBack},
   };
   server.execute(
       "DROP TABLE IF EXISTS listed; CREATE TABLE listed (i int);"
