@@ -336,6 +336,7 @@ ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,
     // and before anything of the fetch is read; libpq refuses it at any other moment.
     if (!selectRowMode(conn)) writeFailure(console, texts_.row_mode_failed, texts_.row_mode_reason);
     received = receive(pages, own, session_notices);
+    if (received == Received::kFailed) failed = fetch_at;
     taken_at_end_ = wait_.stopTaken();
     // Once every row is in hand a stop stops only the showing; after a failure what follows
     // it runs as any statement does.
@@ -368,8 +369,6 @@ ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,
       failed = fetch_at;
       break;
     case Received::kFailed:
-      if (failed == count) failed = fetch_at;
-      break;
     case Received::kEnded:
     case Received::kStoppedAtEnd:
     case Received::kStoppedRead:

@@ -1163,7 +1163,6 @@ TEST_F(Stop, AStoppedListingCommitsOnlyWhereItsFetchsEndCameFirst) {
           pgmenu.waitForError(c.fate == Fate::kCommitted ? kStoppedFinished : kStoppedRolledBack))
           << pgmenu.errors();
       ASSERT_TRUE(backendsAre(kIdle)) << pgmenu.errors();
-      said = pgmenu.errors();
       const std::string now = server.queryValue(backend);
       pgmenu.write("7\n");
       EXPECT_EQ(pgmenu.finish(), 1);
