@@ -38,7 +38,7 @@ constexpr StopRule kTable[kStopPhaseCount][kStopEventCount] = {
   /* kListingInTransaction */
                          {cancel,      cancel_end, cancel_end, cancel_end, stop,   none,   none},
   /* kSkipping */        {close_settled, cancel_end, cancel_end, cancel_end, stop, none,   none},
-  /* kPaused */         {cancel,      cancel_end, cancel_end, cancel_end, stop,   redraw, redraw},
+  /* kPaused */         {stop_listing, stop_end, stop_end,   stop_end,   stop,   redraw, redraw},
   /* kCancelling */     {settled,     cancel_end, cancel_end, cancel_end, stop,   none,   none},
   /* kEnding */         {settled,     none,       none,       none,       stop,   none,   none},
   /* kCancelInFlight */ {give_up,     end,        end,        end,        stop,   none,   none},

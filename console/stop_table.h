@@ -17,13 +17,13 @@ enum class StopPhase {
   kConnecting,            // Opening the connection.
   kStatement,             // A statement running, not stopped yet.
   kListing,               // A listing's output: rows arriving and being written, in the listing's
-                          // own transaction (its END queued). A stop here also drops what the
-                          // listing holds unwritten.
+                          // own transaction (its END not sent until the fetch's end has been
+                          // read). A stop here also drops what the listing holds unwritten.
   kListingInTransaction,  // The same inside a transaction the person opened: nothing queued
                           // can commit.
   kSkipping,              // The rest of a stopped listing read unshown, inside the person's
                           // transaction.
-  kPaused,                // A listing paused at a page.
+  kPaused,                // A listing paused at a page (q stops it as Ctrl-C does).
   kCancelling,            // A statement running, after a Ctrl-C has sent its cancel.
   kEnding,                // A statement running after an ending signal: the program ends once it is
                           // over, or kEndWaitSeconds after that signal.
@@ -63,10 +63,11 @@ enum class StopAction {
                         // the menu comes back.
   kSuspend,             // The terminal is given back and the program stops until fg.
   kRedraw,              // The prompt and the line (or the page) are drawn again.
-  kStopListing,         // The listing stops writing and reads what has arrived, without
-                        // waiting; where that does not hold the fetch's end, the connection is
-                        // closed (the server rolls the listing's transaction back) and opened
-                        // again. No cancel is sent.
+  kStopListing,         // The listing stops writing. Before the fetch's end was read, it
+                        // reads on unshown for kDrainMilliseconds: the end within it gives
+                        // ROLLBACK with the connection kept; otherwise the connection is closed
+                        // (the server rolls the listing's transaction back) and opened again.
+                        // After the fetch's end only the showing stops. No cancel is sent.
   kStopListingThenEnd,  // As kStopListing, without opening again: the program ends by the
                         // signal once the listing is over, or kEndWaitSeconds after it.
   kCloseOnceSettled,    // Once the cancel has reached the server, failed, or tried for

@@ -109,6 +109,10 @@ bool bufferedLineHolds(std::FILE* in, char byte);
 // ends a line, so that the cursor stands at a line's start once a line has been read.
 bool terminalEchoesLineEnds(std::FILE* in);
 
+// True when the terminal `in` echoes a control key that it turns into a signal, as "^C":
+// the cursor then no longer stands at a line's start.
+bool terminalEchoesControlKeys(std::FILE* in);
+
 // Reads one byte of `in`, as std::getc does. On Windows a read of a pipe cannot be woken
 // by a stop: while it blocks, a Ctrl-C is left to the system, which ends the program (as
 // SIGINT through a pipe at a prompt ends it on POSIX, where the connection is closed

@@ -307,6 +307,13 @@ bool terminalEchoesLineEnds(std::FILE* in) {
   return (modes.c_lflag & ICANON) != 0 && (modes.c_lflag & (ECHO | ECHONL)) != 0;
 }
 
+bool terminalEchoesControlKeys(std::FILE* in) {
+  termios modes{};
+  if (tcgetattr(fileno(in), &modes) != 0) return false;
+  return (modes.c_lflag & ISIG) != 0 && (modes.c_lflag & ECHO) != 0 &&
+         (modes.c_lflag & ECHOCTL) != 0;
+}
+
 int getInputByte(std::FILE* in, bool /*is_terminal*/) { return std::getc(in); }
 
 ReadBreak breakOfEmptyRead(bool /*is_terminal*/, StopPhase /*phase*/) { return ReadBreak::kNone; }

@@ -106,6 +106,9 @@ bool streamHoldsInput(std::FILE* /*in*/) { return false; }
 
 bool bufferedLineHolds(std::FILE* /*in*/, char /*byte*/) { return false; }
 
+// The console echoes no Ctrl-C.
+bool terminalEchoesControlKeys(std::FILE* /*in*/) { return false; }
+
 bool terminalEchoesLineEnds(std::FILE* in) {
   HANDLE console = consoleOf(in);
   DWORD mode = 0;

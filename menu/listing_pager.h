@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/output_buffer.h"
 #include "display/pager.h"
+#include "session/cursor_listing.h"
 #include "session/statement_wait.h"
 
 // The pager of a listing at a terminal (display/pager.h), where paging is wanted
@@ -17,7 +18,7 @@
 // on the server while the person reads their first page. At the bound no more is read
 // from the server until the person goes on. Elsewhere it does nothing, and the listing
 // writes as it would without it.
-class ListingPager {
+class ListingPager : public ListingPages {
  public:
   ListingPager(const Console& console, PGconn* conn, StatementWait& wait);
   ListingPager(const ListingPager&) = delete;
@@ -26,22 +27,22 @@ class ListingPager {
   bool on() const { return pager_.has_value(); }
 
   // The listing's block `out` writes through the pager from now on.
-  void attach(OutputBuffer& out);
+  void attach(OutputBuffer& out) override;
   // After a result's rows have been appended to `out`: while the pager pages, it takes
   // them now.
-  void afterRows(OutputBuffer& out) {
+  void afterRows(OutputBuffer& out) override {
     if (pager_ && pager_->paging()) out.flush();
   }
   // The wait for the fetch's next rows (as StatementWait::awaitRows): false once a stop has
   // stopped the listing, or the person stopped it at the pause (q, or Ctrl-C read as a
   // key); the listing then acts on the stop. At the pause the wait is in the stop table's
   // kPaused phase.
-  bool awaitRows() {
+  bool awaitRows() override {
     if (!pager_ || !pager_->paused()) return wait_.awaitRows();
     return awaitRowsAtPause();
   }
   // A stop: nothing more of the table is shown. The caller drops its own block first.
-  void drop() {
+  void drop() override {
     if (pager_) pager_->drop();
   }
   // The fetch failed with `reason` (in the failure format of `what`), once the caller has
@@ -50,15 +51,17 @@ class ListingPager {
   // reaches it or presses q. That is now where the connection is broken or `closing` (the
   // connection is to be closed), else in finish(). Returns false when it keeps nothing:
   // the caller writes the failure.
-  bool afterFailure(bool stopped, bool closing, const char* what, const std::string& reason);
+  bool afterFailure(bool stopped, bool closing, const char* what,
+                    const std::string& reason) override;
   // Once the server's part has ended: the rest of the table, page by page, then a failure
   // kept by afterFailure. Returns true when the person stopped it (q, Ctrl-C; SIGTERM and
   // SIGHUP too, and the program then ends as after a statement) and no failure was kept.
   // Nothing is cancelled: the server has finished.
-  bool finish();
+  bool finish() override;
+  bool holdsRows() const override { return pager_ && pager_->paused(); }
 
   // Writes a kept failure that finish() has not written.
-  ~ListingPager();
+  ~ListingPager() override;
 
  private:
   enum class AtPause { kGoOn, kRows, kStop };

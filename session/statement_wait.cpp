@@ -1,5 +1,6 @@
 #include "session/statement_wait.h"
 
+#include <algorithm>
 #include <chrono>
 
 bool StatementWait::send(const char* sql) {
@@ -7,8 +8,10 @@ bool StatementWait::send(const char* sql) {
   return PQsendQuery(conn_, sql) == 1;
 }
 
-PgResult StatementWait::execute(const char* sql) {
-  if (!send(sql)) return nullptr;
+PgResult StatementWait::execute(const char* sql, bool* sent) {
+  const bool went = send(sql);
+  if (sent != nullptr) *sent = went;
+  if (!went) return nullptr;
   PgResult last;
   for (;;) {
     awaitResult();
@@ -77,6 +80,22 @@ bool StatementWait::awaitInput() {
   if (waited == WaitResult::kReady) return PQconsumeInput(conn_) == 1;
   handle(waited);
   return true;
+}
+
+bool StatementWait::awaitInputBy(Deadline deadline) {
+  flush();
+  if (PQsocket(conn_) < 0) return true;
+  SecondWait cancel = session_.cancelWait();
+  const WaitResult waited =
+      waitFor(PQsocket(conn_), WaitDirection::kRead, std::min(deadline, end_by_), &cancel);
+  session_.advanceCancel(cancel);
+  if (waited == WaitResult::kReady) {
+    PQconsumeInput(conn_);
+    return true;
+  }
+  if (waited == WaitResult::kDeadline && Clock::now() < end_by_) return false;
+  handle(waited);
+  return Clock::now() < deadline;
 }
 
 bool StatementWait::awaitRowsWhileBusy() {

@@ -23,8 +23,8 @@ class StatementWait {
   StatementWait& operator=(const StatementWait&) = delete;
 
   // As PQexec: sends `sql`, waits for all its results and returns the last (null when
-  // libpq could not send it).
-  PgResult execute(const char* sql);
+  // libpq could not send it; `sent`, when given, says whether it could).
+  PgResult execute(const char* sql, bool* sent = nullptr);
 
   // Sends `sql` (PQsendQuery); false when libpq refused it.
   bool send(const char* sql);
@@ -43,6 +43,10 @@ class StatementWait {
   // next result or copy read then reports it without waiting.
   bool awaitInput();
 
+  // As awaitInput, but waits no later than `deadline`: false once it has passed with
+  // nothing more come. A connection that broke gives true; libpq's next result reports it.
+  bool awaitInputBy(Deadline deadline);
+
   // As awaitResult for a listing's rows, but false as soon as a stop has stopped the
   // listing, or gave it up (givenUp): libpq may then hold no result yet, and the listing
   // acts on the stop.
@@ -58,6 +62,9 @@ class StatementWait {
   // follows a listing's cancel.
   void setPhase(StopPhase phase);
   StopPhase phase() const { return phase_; }
+
+  // True once a stop has been taken, without taking one.
+  bool stopTaken() const { return stopped_; }
 
   // True once a stop that stops the operation has come. Cheap: asked once per block of
   // rows, it takes (and answers) a stop only when one has come. Once the bound of an

@@ -115,7 +115,9 @@ TEST_F(Listing, DeclarationFailureIsFollowedByEnd) {
   }
 }
 
-TEST_F(Listing, AllOfItsStatementsReachTheServerBeforeAnyAnswerReachesPgmenu) {
+// The listing's END is sent only once the fetch's end has reached pgmenu, so that a stop
+// before it can never find its transaction committed: the rest go out together.
+TEST_F(Listing, ItsStatementsButEndReachTheServerBeforeAnyAnswerReachesPgmenu) {
   // Each answer of the server is held for a second on its way: a listing that waited for
   // one answer before sending its next statement would show that answer in the record
   // between two of its statements.
@@ -128,17 +130,18 @@ TEST_F(Listing, AllOfItsStatementsReachTheServerBeforeAnyAnswerReachesPgmenu) {
   EXPECT_EQ(sent(), listing);
 
   const std::string from_pgmenu = readFile(record);
-  std::size_t at = 0;
-  std::size_t first = std::string::npos;
+  std::vector<std::size_t> at;
   for (const std::string& statement : listing) {
     // In a message of the extended protocol, each text ends with a zero byte.
-    at = from_pgmenu.find(statement + '\0', at);
-    ASSERT_NE(at, std::string::npos) << statement << " missing or out of order";
-    if (first == std::string::npos) first = at;
+    at.push_back(from_pgmenu.find(statement + '\0', at.empty() ? 0 : at.back()));
+    ASSERT_NE(at.back(), std::string::npos) << statement << " missing or out of order";
   }
-  EXPECT_EQ(from_pgmenu.substr(first, at - first).find(TcpForwarder::kAnswerPassed),
-            std::string::npos)
-      << "an answer reached pgmenu before its last statement was sent";
+  const auto answers_between = [&](std::size_t from, std::size_t to) {
+    return from_pgmenu.substr(at[from], at[to] - at[from]).find(TcpForwarder::kAnswerPassed) !=
+           std::string::npos;
+  };
+  EXPECT_FALSE(answers_between(0, 3)) << "an answer reached pgmenu before CLOSE was sent";
+  EXPECT_TRUE(answers_between(3, 4)) << "END was sent before the fetch's end had come";
 }
 
 TEST_F(Listing, FetchFailurePrintsNoRowsAndTheSessionGoesOn) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/screen.h"
+#include "support/stop_texts.h"
 #include "support/tcp_forwarder.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
@@ -22,7 +23,8 @@ using std::string_literals::operator""s;
 constexpr char kPause[] = "-- more -- Space: page, Enter: row, q: stop, G: all";
 constexpr char kPauseWaiting[] =
     "-- more, the server waits -- Space: page, Enter: row, q: stop, G: all";
-constexpr char kStopped[] = "The listing was stopped before its end.\n";
+// Stopped at the pause once every row was in pgmenu, its END sent.
+constexpr char kStopped[] = "The listing was stopped before its end; the server had finished it.\n";
 constexpr char kIdle[] = "state = 'idle'";
 
 std::size_t countOf(const std::string& text, const std::string& what) {
@@ -236,8 +238,9 @@ TEST_F(Pager, TheServerIsNotHeldByAReaderBelowTheBound) {
     EXPECT_EQ(terminal.finish(), 1);
     const std::string screen = afterQuery(terminal);
     EXPECT_EQ(screen.find("-- more --"), std::string::npos) << screen;
-    EXPECT_TRUE(screen.find(kStopped) != std::string::npos ||
-                screen.find("FETCH ALL failed: ") != std::string::npos)
+    // Stopped before the fetch's end: never committed, and the connection opened again.
+    EXPECT_NE(terminal.output().find(std::string(kStoppedRolledBack) + kReopened),
+              std::string::npos)
         << screen;
     EXPECT_TRUE(terminal.modesAsAtStart());
   }
@@ -269,6 +272,10 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
     list(terminal, "SELECT i FROM generate_series(1, " + std::to_string(c.rows) + ") i");
     ASSERT_TRUE(pausedTimes(terminal, 1)) << terminal.output();
     const std::string pid = backendPid();
+    // The server done: every row has reached pgmenu, and the listing's END has run.
+    if (c.rows == 1000) {
+      ASSERT_TRUE(backendsAre(kIdle));
+    }
     switch (c.event) {
       case Event::kCtrlC:
         terminal.type("\x03");

@@ -41,7 +41,7 @@ TEST_F(SlowLine, CtrlCInTheListingsOwnTransactionOpensTheConnectionAgainAndTheNe
   terminal.type(kLongListing);
   answer(terminal, kRowsFlow, "");
   terminal.type(kCtrlC);
-  answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(),
+  answer(terminal, kStoppedRolledBack + std::string(kReopened) + menuPrompt(),
          "2 SELECT 'after' AS a\n");
   answer(terminal, "a              \n\nafter          \n", "");
   EXPECT_TRUE(connectionCount("1") == "1") << "the stopped listing's connection is gone";
@@ -49,19 +49,21 @@ TEST_F(SlowLine, CtrlCInTheListingsOwnTransactionOpensTheConnectionAgainAndTheNe
   EXPECT_EQ(terminal.finish(), 1);
 }
 
+// The terminal echoes the keys, Ctrl-C as "^C": the line that says the transaction was
+// rolled back starts a line of its own after it.
 TEST_F(SlowLine, InsideBeginTheRestIsSkippedAndAFurtherCtrlCClosesTheConnection) {
-  TerminalProcess terminal(pgmenuCommand(), env);
+  TerminalProcess terminal(pgmenuCommand(), env, true, true);
   connect(terminal);
   terminal.type("3 BEGIN\n");
   answer(terminal, "INSERT query successful\n", "");
   answer(terminal, menuPrompt(), kLongListing);
   answer(terminal, kRowsFlow, "");
   terminal.type(kCtrlC);
-  answer(terminal, kStoppedBeforeEnd + std::string(kSkippingRest), "");
+  answer(terminal, kSkippingRest, "");
   ASSERT_TRUE(terminal.stillRunningAfter(2000));
   EXPECT_EQ(connectionCount("1"), "1") << "the rest is still being read";
   terminal.type(kCtrlC);
-  answer(terminal, kRolledBack + menuPrompt(), "");
+  answer(terminal, "^C\n"s + kRolledBack + menuPrompt(), "");
   EXPECT_EQ(connectionCount("0"), "0");
   ASSERT_TRUE(terminal.stillRunningAfter(300)) << "the program goes on, unconnected";
   terminal.type("7\n");

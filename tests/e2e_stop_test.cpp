@@ -86,12 +86,13 @@ Statements repeated(const Statements& statements, std::size_t times) {
   return all;
 }
 
+// The cancelled listing's transaction ends in ROLLBACK: after a stop, never END.
 TEST_F(Stop, CtrlCCancelsAListingOnTheServerAndTheSessionGoesOn) {
   const Statements one_session = {"BEGIN",
                                   "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
                                   "FETCH ALL in myportal",
                                   "CLOSE myportal",
-                                  "END",
+                                  "ROLLBACK",
                                   "BEGIN",
                                   "DECLARE myportal CURSOR FOR SELECT 'after' AS a",
                                   "FETCH ALL in myportal",
@@ -489,11 +490,11 @@ TEST_F(Stop, SigintThroughAPipeCancelsAnUpdateAndTheSessionGoesOn) {
       << pgmenu.output();
 }
 
-// All of the listing has run on the server while its answers are still on their way (held
-// by the forwarder): the cancel finds nothing to cancel, nothing more of the listing is
-// printed, one line says that it was stopped before its end, and nothing of it is sent
-// again.
-TEST_F(Stop, SigintAfterTheServerFinishedTheListingStopsItsPrintingAndSendsNothingAgain) {
+// All of the listing but its END has run on the server while its answers are still on
+// their way (held by the forwarder): the cancel finds nothing to cancel, nothing of the
+// listing is printed, and as END was never sent, its transaction ends in ROLLBACK once the
+// answers have come, the connection kept.
+TEST_F(Stop, SigintAfterTheServerFinishedTheFetchButBeforeItsAnswersCameRollsItBack) {
   const TcpForwarder forwarder(server.port(), 1000);
   env["PGPORT"] = forwarder.port();
   ChildProcess pgmenu(pgmenuCommand(), env, false);
@@ -501,22 +502,25 @@ TEST_F(Stop, SigintAfterTheServerFinishedTheListingStopsItsPrintingAndSendsNothi
   ASSERT_TRUE(waitForMenu(pgmenu, 2)) << pgmenu.errors();
   pgmenu.write("2 SELECT 'whole' AS w\n");
   const Statements listing = {"BEGIN", "DECLARE myportal CURSOR FOR SELECT 'whole' AS w",
-                              "FETCH ALL in myportal", "CLOSE myportal", "END"};
+                              "FETCH ALL in myportal", "CLOSE myportal"};
   for (int i = 0; i < 500 && sent() != listing; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(sent(), listing);
-  ASSERT_TRUE(backendsAre(kIdle));
+  ASSERT_TRUE(backendsAre("state = 'idle in transaction'"));
   // The answers are held for a second: had they reached pgmenu already, it would wait at
   // the menu, where SIGINT through a pipe ends it.
   pgmenu.sendSignal(SIGINT);
   ASSERT_TRUE(waitForMenu(pgmenu, 3)) << pgmenu.errors();
+  EXPECT_TRUE(backendsAre(kIdle)) << "the same connection, its transaction over";
   pgmenu.write("7\n");
   EXPECT_EQ(pgmenu.finish(), 1);
   EXPECT_EQ(pgmenu.output(),
             kMenu + "\nConnection successful\n"s + kMenu + "\nEnter the SELECT query: " + kMenu);
-  EXPECT_EQ(pgmenu.errors(), "The listing was stopped before its end.\n");
-  EXPECT_EQ(sent(), listing);
+  EXPECT_EQ(pgmenu.errors(), kStoppedRolledBack);
+  Statements rolled_back = listing;
+  rolled_back.push_back("ROLLBACK");
+  EXPECT_EQ(sent(), rolled_back);
 }
 
 constexpr char kWaitingForCancel[] =
@@ -658,7 +662,7 @@ TEST_F(Stop, TheStopTablesCellsForQuitEndingAndACancelInFlight) {
         pgmenu.write("1\n2 SELECT pg_sleep(600)\n");
         ASSERT_TRUE(backendsAre(kFetching)) << pgmenu.output();
         statements = {"BEGIN", "DECLARE myportal CURSOR FOR SELECT pg_sleep(600)",
-                      "FETCH ALL in myportal", "CLOSE myportal", "END"};
+                      "FETCH ALL in myportal", "CLOSE myportal", "ROLLBACK"};
         if (c.where == Where::kCancelHangsAfterSigterm) {
           // The server is never told: its FETCH goes on after pgmenu has gone.
           statements.resize(3);
@@ -981,10 +985,10 @@ TEST_F(Stop, CtrlCStopsALongListingsOutputAtOnceAndOpensTheConnectionAgain) {
       ASSERT_TRUE(terminal.stillRunningAfter(300));
       terminal.type("\x11");
     }
-    answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(), "");
+    answer(terminal, kStoppedRolledBack + std::string(kReopened) + menuPrompt(), "");
     ASSERT_TRUE(terminal.stillRunningAfter(300));
     const std::string& screen = terminal.output();
-    const std::size_t stopped = screen.find(kStoppedBeforeEnd, at_stop);
+    const std::size_t stopped = screen.find(kStoppedRolledBack, at_stop);
     ASSERT_NE(stopped, std::string::npos);
     EXPECT_LT(stopped - at_stop, std::size_t{1} << 20) << "bytes shown after Ctrl-C";
     EXPECT_EQ(screen[stopped - 1], '\n')
@@ -1014,7 +1018,8 @@ TEST_F(Stop, WhenTheConnectionCannotBeOpenedAgainTheMenuComesBackUnconnected) {
   forwarder.pause();
   terminal.type(kCtrlC);
   answer(terminal,
-         kStoppedBeforeEnd + "Connection to database failed: timeout expired\n"s + menuPrompt(),
+         kStoppedRolledBack + std::string(kReopened) +
+             "Connection to database failed: timeout expired\n" + menuPrompt(),
          "");
   EXPECT_EQ(terminal.output().find("Press enter to exit."), std::string::npos);
   forwarder.resume();
@@ -1039,7 +1044,7 @@ TEST_F(Stop, AWritingListingStoppedWhileItsRowsFlowCommitsNothing) {
   terminal.type("2 SELECT ins(i), repeat(md5(i::text), 10) FROM generate_series(1, 1000000) i\n");
   answer(terminal, "\n2000           ", "");
   terminal.type(kCtrlC);
-  answer(terminal, kStoppedBeforeEnd + std::string(kReopened) + menuPrompt(), "7\n");
+  answer(terminal, kStoppedRolledBack + std::string(kReopened) + menuPrompt(), "7\n");
   EXPECT_EQ(terminal.finish(), 1);
   EXPECT_TRUE(backendsAre("true", "0"));
   EXPECT_EQ(server.queryValue("SELECT count(*) FROM listed"), "0");
@@ -1049,7 +1054,7 @@ TEST_F(Stop, AWritingListingStoppedWhileItsRowsFlowCommitsNothing) {
 }
 
 // Output held by Ctrl-S while a short listing's rows arrive, then Ctrl-C, then Ctrl-Q: the
-// table or the stopped line is shown, never nothing, and the menu comes once.
+// table or a stopped line is shown, never nothing, and the menu comes once.
 TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
   const std::string table =
       "i              \n\n1              \n2              \n3              \n";
@@ -1063,7 +1068,9 @@ TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
     ASSERT_TRUE(backendsAre(kFetching)) << terminal.output();
     const std::size_t before = terminal.output().size();
     terminal.type("\x13");
-    ASSERT_TRUE(backendsAre(kIdle)) << "the rows were sent while the output was held";
+    // The listing's END goes out only once pgmenu has read the rows' end.
+    ASSERT_TRUE(backendsAre("state IN ('idle', 'idle in transaction')"))
+        << "the rows were sent while the output was held";
     ASSERT_TRUE(terminal.stillRunningAfter(300));
     terminal.type(kCtrlC);
     ASSERT_TRUE(terminal.stillRunningAfter(300));
@@ -1072,13 +1079,155 @@ TEST_F(Stop, CtrlCOnAShortListingHeldByCtrlSShowsTheTableOrTheStoppedLine) {
     ASSERT_TRUE(terminal.stillRunningAfter(500));
     const std::string after = terminal.output().substr(before);
     const bool whole = after.find(table) != std::string::npos;
-    const bool said = after.find(kStoppedBeforeEnd) != std::string::npos;
+    const bool said = after.find(kStoppedRolledBack) != std::string::npos ||
+                      after.find(kStoppedFinished) != std::string::npos;
     EXPECT_TRUE(whole != said) << after;
     EXPECT_EQ(after.find(menuPrompt()) + menuPrompt().size(), after.size())
         << "the menu comes once: " << after;
     terminal.type("2 SELECT 'after' AS a\n");
     answer(terminal, "a              \n\nafter          \n", "7\n");
     EXPECT_EQ(terminal.finish(), 1);
+  }
+}
+
+// A listing whose query writes a row for each row listed, stopped where its fate is
+// decided, each stop once the server has finished sending (or waits for pgmenu), where
+// only the order of END and the stop can tell: what was committed, the lines said, the
+// server's process kept or changed, and every statement the server ran. The listing's
+// transaction commits only where the fetch's end reached pgmenu before the stop.
+TEST_F(Stop, AStoppedListingCommitsOnlyWhereItsFetchsEndCameFirst) {
+  enum class Via {
+    kPipe,            // Through a pipe whose reader sleeps; SIGINT.
+    kPipeLateCancel,  // Through a pipe, the cancel's connect held for 3 s; SIGINT.
+    kPager,           // At a terminal with the pager; q at the first pause.
+    kTerminal,        // At a terminal without the pager, its output held by Ctrl-S; Ctrl-C.
+  };
+  enum class Fate { kCommitted, kRollBack, kClosed };
+  const struct {
+    const char* label;
+    const char* query;
+    const char* server_done;  // On pg_stat_activity, before the stop.
+    Via via;
+    int rows;
+    Fate fate;
+  } cases[] = {
+      {"within the socket buffers, through a pipe whose reader sleeps",
+       "SELECT ins(i), repeat('x', 200) FROM generate_series(1, 10000) i",
+       "state = 'idle in transaction'", Via::kPipe, 10000, Fate::kRollBack},
+      {"between the socket buffers and the pager's read-ahead",
+       "SELECT ins(i) FROM generate_series(1, 400000) i", "state = 'idle in transaction'",
+       Via::kPager, 400000, Fate::kRollBack},
+      {"beyond the read-ahead, at a terminal without the pager",
+       "SELECT ins(i), repeat(md5(i::text), 10) FROM generate_series(1, 1000000) i",
+       "wait_event = 'ClientWrite'", Via::kTerminal, 1000000, Fate::kClosed},
+      {"after the fetch's end, at the pager", "SELECT ins(i) FROM generate_series(1, 1000) i",
+       "state = 'idle'", Via::kPager, 1000, Fate::kCommitted},
+      {"the cancel misses before the first row", "SELECT late_ins(i) FROM generate_series(1, 3) i",
+       kFetching, Via::kPipeLateCancel, 3, Fate::kRollBack},
+  };
+  server.execute(
+      "DROP TABLE IF EXISTS listed; CREATE TABLE listed (i int);"
+      "CREATE OR REPLACE FUNCTION ins(i int) RETURNS int LANGUAGE sql AS "
+      "'INSERT INTO listed VALUES (i) RETURNING i';"
+      "CREATE OR REPLACE FUNCTION late_ins(i int) RETURNS int LANGUAGE sql AS "
+      "'SELECT pg_sleep(0.5); INSERT INTO listed VALUES (i) RETURNING i'");
+  const char* launcher = std::getenv("PGMENU_LAUNCHER");
+  const char* sanitized = std::getenv("PGMENU_E2E_SANITIZED");
+  // Under a slow launcher, or sanitized, the rest may take longer to read than the bound:
+  // closing is the other way the rule allows there.
+  const bool slow = (launcher != nullptr && *launcher != '\0') ||
+                    (sanitized != nullptr && std::strcmp(sanitized, "1") == 0);
+  const EnvMap first_env = env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    env = first_env;
+    endLeftBackends();
+    server.execute("TRUNCATE listed");
+    const std::size_t sent_before = sent().size();
+    const std::string backend =
+        "SELECT pid FROM pg_stat_activity WHERE application_name = '" + app + "'";
+    std::string pid;
+    std::string said;  // The error stream, or at a terminal the screen, after the stop.
+    if (c.via == Via::kPipe || c.via == Via::kPipeLateCancel) {
+      const TcpForwarder forwarder(server.port(), 0, "", c.via == Via::kPipeLateCancel ? 3000 : 0);
+      env["PGPORT"] = forwarder.port();
+      ChildProcess pgmenu(pgmenuCommand(), env, false);
+      pgmenu.write("1\n");
+      ASSERT_TRUE(waitForMenu(pgmenu, 2)) << pgmenu.errors();
+      if (c.via == Via::kPipe) pgmenu.leaveOutputUnread();
+      pgmenu.write("2 "s + c.query + "\n");
+      ASSERT_TRUE(backendsAre(c.server_done)) << pgmenu.errors();
+      pid = server.queryValue(backend);
+      pgmenu.sendSignal(SIGINT);
+      ASSERT_TRUE(
+          pgmenu.waitForError(c.fate == Fate::kCommitted ? kStoppedFinished : kStoppedRolledBack))
+          << pgmenu.errors();
+      ASSERT_TRUE(backendsAre(kIdle)) << pgmenu.errors();
+      const std::string now = server.queryValue(backend);
+      pgmenu.write("7\n");
+      EXPECT_EQ(pgmenu.finish(), 1);
+      said = pgmenu.errors();
+      if (now != pid) pid = "changed";
+    } else {
+      useKind(kBothTerminalKinds[1]);
+      if (c.via == Via::kTerminal) env["PGMENU_PAGER"] = "off";
+      TerminalProcess terminal(pgmenuCommand(), env);
+      terminal.resize(24, 80);
+      connect(terminal);
+      terminal.type("2 "s + c.query + "\n");
+      if (c.via == Via::kTerminal) {
+        answer(terminal, "\n2000           ", "\x13");
+      } else {
+        answer(terminal, "-- more --", "");
+      }
+      ASSERT_TRUE(backendsAre(c.server_done)) << terminal.output().substr(0, 2000);
+      pid = server.queryValue(backend);
+      const std::size_t at_stop = terminal.output().size();
+      terminal.type(c.via == Via::kTerminal ? kCtrlC : "q");
+      if (c.via == Via::kTerminal) {
+        ASSERT_TRUE(terminal.stillRunningAfter(300));
+        terminal.type("\x11");
+      }
+      answer(terminal, menuPrompt(), "");
+      ASSERT_TRUE(terminal.stillRunningAfter(300));
+      ASSERT_TRUE(backendsAre(kIdle));
+      if (server.queryValue(backend) != pid) pid = "changed";
+      said = terminal.output().substr(at_stop);
+      said.erase(0, said.find("The "));
+      // Up to the menu, which the line editor starts with bracketed paste on.
+      said.resize(said.find("\x1b[?2004h"));
+      terminal.type("7\n");
+      EXPECT_EQ(terminal.finish(), 1);
+    }
+    Fate fate = c.fate;
+    if (slow && fate == Fate::kRollBack && pid == "changed") fate = Fate::kClosed;
+    Statements statements = {"BEGIN", "DECLARE myportal CURSOR FOR "s + c.query,
+                             "FETCH ALL in myportal"};
+    // Where the server waited for pgmenu, it never came to the CLOSE.
+    if (c.fate != Fate::kClosed) statements.push_back("CLOSE myportal");
+    switch (fate) {
+      case Fate::kCommitted:
+        EXPECT_EQ(said, kStoppedFinished);
+        EXPECT_NE(pid, "changed");
+        statements.push_back("END");
+        break;
+      case Fate::kRollBack:
+        EXPECT_EQ(said, kStoppedRolledBack);
+        EXPECT_NE(pid, "changed");
+        statements.push_back("ROLLBACK");
+        break;
+      case Fate::kClosed:
+        EXPECT_EQ(said, kStoppedRolledBack + std::string(kReopened));
+        EXPECT_EQ(pid, "changed");
+        break;
+    }
+    const Statements all = sent();
+    Statements ran(all.begin() + static_cast<std::ptrdiff_t>(sent_before), all.end());
+    // A fetch that a close cut is logged again with each of its errors (the client gone).
+    ran.erase(std::unique(ran.begin(), ran.end()), ran.end());
+    EXPECT_EQ(ran, statements);
+    EXPECT_EQ(server.queryValue("SELECT count(*) FROM listed"),
+              fate == Fate::kCommitted ? std::to_string(c.rows) : "0");
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/e2e_test.h"
 #include "support/own_mounts.h"
+#include "support/stop_texts.h"
 #include "support/terminal_process.h"
 #include "support/terminal_test.h"
 
@@ -89,6 +90,8 @@ TEST_F(Wait, SigtermAndSighupEndPgmenuWithinTheBoundWhileAPipeThatNobodyReadsIsF
     EXPECT_TRUE(pgmenu.endsWithin(kEndBoundMilliseconds));
     EXPECT_TRUE(backendsAre("true", "0")) << "the connection is closed";
     EXPECT_EQ(pgmenu.finish(), 128 + signal_number);
+    // The server waited for pgmenu: the listing's END was never sent.
+    EXPECT_EQ(pgmenu.errors(), std::string(kStoppedRolledBack) + kClosed);
   }
 }
 
@@ -99,7 +102,7 @@ TEST_F(Wait, SigintStopsAListingWhileAPipeThatNobodyReadsIsFullAndSigtermEndsPgm
   fillThePipe(pgmenu);
   pgmenu.sendSignal(SIGINT);
   EXPECT_TRUE(backendsAre(kIdle)) << "the listing's statement is gone";
-  EXPECT_TRUE(pgmenu.waitForError("The listing was stopped before its end.\n") ||
+  EXPECT_TRUE(pgmenu.waitForError(kStoppedRolledBack) ||
               pgmenu.waitForError("FETCH ALL failed: "s + kCanceled))
       << pgmenu.errors();
   EXPECT_FALSE(pgmenu.endsWithin(300)) << pgmenu.errors();

@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env,
-                                 bool echo) {
+TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env, bool echo,
+                                 bool echo_control) {
   termios mode{};
   winsize window{};
   window.ws_row = 50;
@@ -29,6 +29,7 @@ TerminalProcess::TerminalProcess(const std::vector<std::string>& argv, const Env
   }
   mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
   if (echo) mode.c_lflag |= ECHO;
+  if (echo && echo_control) mode.c_lflag |= ECHOCTL;
   mode.c_lflag |= ICANON;
   mode.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
   tcsetattr(slave, TCSANOW, &mode);

@@ -15,10 +15,12 @@
 // wide. The terminal neither echoes input nor turns line ends into CR LF, so what is
 // collected is exactly what the program wrote (a line editor echoes what it reads itself),
 // standard output and standard error in the order they came. With `echo`, the terminal
-// echoes what is typed in its line mode, as a person's terminal does, line ends as LF.
+// echoes what is typed in its line mode, as a person's terminal does, line ends as LF;
+// with `echo_control` too, a control key that makes a signal is echoed as "^C" is.
 class TerminalProcess {
  public:
-  TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env, bool echo = false);
+  TerminalProcess(const std::vector<std::string>& argv, const EnvMap& env, bool echo = false,
+                  bool echo_control = false);
   TerminalProcess(const TerminalProcess&) = delete;
   TerminalProcess& operator=(const TerminalProcess&) = delete;
   ~TerminalProcess();
