@@ -493,7 +493,11 @@ TEST_F(Pager, ARowTallerThanAPageIsPagedByScreenLines) {
     EXPECT_EQ(countsBetweenPauses(listing, 0, c.unit), c.counts);
     // The row after the tall one: held back at the pause that q ends.
     EXPECT_EQ(listing.find("end            \n") == std::string::npos, c.stopped);
-    EXPECT_EQ(listing.find(kStopped) != std::string::npos, c.stopped);
+    // Whether the fetch's end had been read when q came depends on the timing (valgrind's
+    // among it); either way the stop is said.
+    const bool said = listing.find(kStoppedFinished) != std::string::npos ||
+                      listing.find(kStoppedRolledBack) != std::string::npos;
+    EXPECT_EQ(said, c.stopped);
   }
 }
 
