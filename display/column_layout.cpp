@@ -267,48 +267,63 @@ void ColumnLayout::appendRowFrom(OutputBuffer& out, const Field* fields, std::si
 
 std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::size_t cap) const {
   if (!utf8_) return columnsByLibpq(text, length, cap);
-  // Every byte counts one column, but for a whole sequence of several bytes, which counts
-  // as wide as libpq says its character is. A sequence cut short, badly led or badly
-  // continued is counted a byte at a time; a longer form than the code point needs, a
-  // surrogate or a code point past Unicode's last is given to libpq as it is, not
-  // remembered.
+  // ASCII, and characters of two or three bytes in blocks of one width, are counted here,
+  // calling nothing; from the first other character on, utf8ColumnsFrom() counts.
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   std::size_t columns = 0;
   std::size_t at = 0;
   while (at < length) {
-    unsigned lead = s[at];
+    const unsigned lead = s[at];
     if (lead < 0x80) {
       // A run of ASCII, a column a byte, passed over a word at a time up to the cap.
       const std::size_t end = cap - columns < length - at ? at + (cap - columns) : length;
       const std::size_t run_end = nextAboveAscii(s, at, end);
       columns += run_end - at;
       at = run_end;
-      if (columns >= cap) return cap;
-      continue;
-    }
-    // A run of characters of three bytes, those of most of the world's scripts: the
-    // surrogates among them are not remembered (Utf8Widths::of asks libpq).
-    while (lead - 0xE0u < 0x10u && length - at >= 3) {
-      const unsigned second = s[at + 1] ^ 0x80u;
-      const unsigned third = s[at + 2] ^ 0x80u;
-      if ((second | third) >= 0x40) break;
-      const std::uint32_t code_point = ((lead & 0x0Fu) << 12) | (second << 6) | third;
-      if (code_point < 0x800) break;
-      columns += widths_.of(code_point, text + at, encoding_);
+    } else if (lead - 0xE0u < 0x10u && length - at >= 3 &&
+               ((s[at + 1] ^ 0x80u) | (s[at + 2] ^ 0x80u)) < 0x40 &&
+               ((lead & 0x0Fu) | (s[at + 1] & 0x20u)) != 0 &&
+               widths_.uniform(((lead & 0x0Fu) << 4) | ((s[at + 1] & 0x3Fu) >> 2)) <= 2) {
+      // Three bytes, the characters of most of the world's scripts, in their shortest
+      // form (after E0 a second byte of A0 or more): the width of the block that the
+      // first two bytes name.
+      columns += widths_.uniform(((lead & 0x0Fu) << 4) | ((s[at + 1] & 0x3Fu) >> 2));
       at += 3;
-      if (columns >= cap) return cap;
-      if (at == length) return columns;
-      lead = s[at];
+    } else if (lead - 0xC2u < 0x1Eu && length - at >= 2 && (s[at + 1] ^ 0x80u) < 0x40 &&
+               widths_.uniform((lead & 0x1Fu) >> 2) <= 2) {
+      // Two bytes: accented Latin, Greek, Cyrillic and others.
+      columns += widths_.uniform((lead & 0x1Fu) >> 2);
+      at += 2;
+    } else {
+      return utf8ColumnsFrom(text, length, cap, at, columns);
     }
-    if (lead < 0x80) continue;
-    const Utf8Sequence sequence = decodeUtf8(s + at, length - at);
-    if (sequence.bytes == 0) {
+    if (columns >= cap) return cap;
+  }
+  return columns;
+}
+
+std::size_t ColumnLayout::utf8ColumnsFrom(const char* text, std::size_t length, std::size_t cap,
+                                          std::size_t at, std::size_t columns) const {
+  // Every byte counts one column, but for a whole sequence of several bytes, which counts
+  // as wide as libpq says its character is. A sequence cut short, badly led or badly
+  // continued is counted a byte at a time; a longer form than the code point needs, a
+  // surrogate or a code point past Unicode's last is given to libpq as it is, not
+  // remembered.
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+  while (at < length) {
+    if (s[at] < 0x80) {
       ++columns;
       ++at;
     } else {
-      columns += sequence.well_formed ? widths_.of(sequence.code_point, text + at, encoding_)
-                                      : columnsOfWidth(characterWidth(text + at, encoding_));
-      at += sequence.bytes;
+      const Utf8Sequence sequence = decodeUtf8(s + at, length - at);
+      if (sequence.bytes == 0) {
+        ++columns;
+        ++at;
+      } else {
+        columns += sequence.well_formed ? widths_.of(sequence.code_point, text + at, encoding_)
+                                        : columnsOfWidth(characterWidth(text + at, encoding_));
+        at += sequence.bytes;
+      }
     }
     if (columns >= cap) return cap;
   }

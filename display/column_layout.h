@@ -73,6 +73,10 @@ class ColumnLayout {
    public:
     // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
     // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
+    // The width that every character of block `block` (its code points divided by 256)
+    // takes, 0 to 2; or more when they differ or are not known yet, and of() must tell.
+    unsigned uniform(std::uint32_t block) const { return blocks_[block]; }
+
     std::size_t of(std::uint32_t code_point, const char* at, int encoding) {
       const unsigned block = blocks_[code_point >> 8];
       if (block < kUnknown) return block;
@@ -139,6 +143,10 @@ class ColumnLayout {
   // shown as it is.
   bool appendShown(OutputBuffer& out, const char* text, std::size_t length) const;
 
+  // The columns of text[at, length) in UTF-8 added to `columns`, counted up to `cap`.
+  [[gnu::noinline]] std::size_t utf8ColumnsFrom(const char* text, std::size_t length,
+                                                std::size_t cap, std::size_t at,
+                                                std::size_t columns) const;
   std::size_t columnsByLibpq(const char* text, std::size_t length, std::size_t cap) const;
 
   int session_encoding_ = -2;  // As libpq gives it; -2 before the first.
