@@ -39,6 +39,27 @@ std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t l
   return at;
 }
 
+// Copies `length` bytes from `from` to `to`: a value of up to 32 bytes by two moves of
+// fixed size that overlap, within both texts, a longer one by memcpy.
+void copyValue(char* to, const char* from, std::size_t length) {
+  if (length > 32) {
+    std::memcpy(to, from, length);
+  } else if (length >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + length - 16, from + length - 16, 16);
+  } else if (length >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + length - 8, from + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + length - 4, from + length - 4, 4);
+  } else if (length > 0) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  }
+}
+
 // The columns libpq gives the character `code_point`, whose UTF-8 sequence is at `at`.
 std::size_t libpqColumns(std::uint32_t code_point, const char* at, int encoding) {
   // libpq 16 and later give SOFT HYPHEN (U+00AD) no column, as a format character; a
@@ -224,7 +245,7 @@ char* ColumnLayout::putOther(char* to, const Field& field) const {
     }
   }
   const std::size_t columns = columnsOf(field.text, field.length, width_);
-  std::copy_n(field.text, field.length, to);
+  copyValue(to, field.text, field.length);
   to += field.length;
   // Sixteen blanks at once; what the padding does not take is written over by what comes
   // next, or is the one byte the row's room holds beyond its line end.
@@ -270,29 +291,42 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::s
   // ASCII, and characters of two or three bytes in blocks of one width, are counted here,
   // calling nothing; from the first other character on, utf8ColumnsFrom() counts.
   const auto* s = reinterpret_cast<const unsigned char*>(text);
+  // The width of the character of three bytes at s[at], at least three bytes before the
+  // end, when it is in its shortest form (after E0 a second byte of A0 or more) and its
+  // block, which its first two bytes name, is of one width; else more than 2.
+  const auto threeBytes = [s, this](std::size_t at) {
+    const unsigned lead = s[at];
+    const unsigned second = s[at + 1] ^ 0x80u;
+    const unsigned third = s[at + 2] ^ 0x80u;
+    if (lead - 0xE0u >= 0x10u || (second | third) >= 0x40 ||
+        ((lead & 0x0Fu) | (second & 0x20u)) == 0) {
+      return 3u;
+    }
+    return widths_.uniform(((lead & 0x0Fu) << 4) | (second >> 2));
+  };
   std::size_t columns = 0;
   std::size_t at = 0;
   while (at < length) {
     const unsigned lead = s[at];
+    unsigned width = 3;
     if (lead < 0x80) {
       // A run of ASCII, a column a byte, passed over a word at a time up to the cap.
       const std::size_t end = cap - columns < length - at ? at + (cap - columns) : length;
       const std::size_t run_end = nextAboveAscii(s, at, end);
       columns += run_end - at;
       at = run_end;
-    } else if (lead - 0xE0u < 0x10u && length - at >= 3 &&
-               ((s[at + 1] ^ 0x80u) | (s[at + 2] ^ 0x80u)) < 0x40 &&
-               ((lead & 0x0Fu) | (s[at + 1] & 0x20u)) != 0 &&
-               widths_.uniform(((lead & 0x0Fu) << 4) | ((s[at + 1] & 0x3Fu) >> 2)) <= 2) {
-      // Three bytes, the characters of most of the world's scripts, in their shortest
-      // form (after E0 a second byte of A0 or more): the width of the block that the
-      // first two bytes name.
-      columns += widths_.uniform(((lead & 0x0Fu) << 4) | ((s[at + 1] & 0x3Fu) >> 2));
-      at += 3;
+    } else if (length - at >= 3 && (width = threeBytes(at)) <= 2) {
+      // Three bytes, the characters of most of the world's scripts, and those after it.
+      do {
+        columns += width;
+        at += 3;
+        if (columns >= cap) return cap;
+      } while (length - at >= 3 && (width = threeBytes(at)) <= 2);
+      continue;
     } else if (lead - 0xC2u < 0x1Eu && length - at >= 2 && (s[at + 1] ^ 0x80u) < 0x40 &&
-               widths_.uniform((lead & 0x1Fu) >> 2) <= 2) {
+               (width = widths_.uniform((lead & 0x1Fu) >> 2)) <= 2) {
       // Two bytes: accented Latin, Greek, Cyrillic and others.
-      columns += widths_.uniform((lead & 0x1Fu) >> 2);
+      columns += width;
       at += 2;
     } else {
       return utf8ColumnsFrom(text, length, cap, at, columns);
