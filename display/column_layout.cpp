@@ -292,17 +292,16 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::s
   // calling nothing; from the first other character on, utf8ColumnsFrom() counts.
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   // The width of the character of three bytes at s[at], at least three bytes before the
-  // end, when it is in its shortest form (after E0 a second byte of A0 or more) and its
-  // block, which its first two bytes name, is of one width; else more than 2.
+  // end, when it is in its shortest form and its block, which its first two bytes name,
+  // is of one width; else more than 2. Its lead byte E0-EF gives the block's first four
+  // bits; a block of U+0800 or more (after E0 a second byte of A0 or more) is its
+  // shortest form.
   const auto threeBytes = [s, this](std::size_t at) {
-    const unsigned lead = s[at];
     const unsigned second = s[at + 1] ^ 0x80u;
     const unsigned third = s[at + 2] ^ 0x80u;
-    if (lead - 0xE0u >= 0x10u || (second | third) >= 0x40 ||
-        ((lead & 0x0Fu) | (second & 0x20u)) == 0) {
-      return 3u;
-    }
-    return widths_.uniform(((lead & 0x0Fu) << 4) | (second >> 2));
+    const unsigned block = ((s[at] - 0xE0u) << 4) | (second >> 2);
+    if ((second | third) >= 0x40 || block - 8u >= 0x100u - 8u) return 3u;
+    return widths_.uniform(block);
   };
   std::size_t columns = 0;
   std::size_t at = 0;
