@@ -315,12 +315,14 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::s
       columns += run_end - at;
       at = run_end;
     } else if (length - at >= 3 && (width = threeBytes(at)) <= 2) {
-      // Three bytes, the characters of most of the world's scripts, and those after it.
+      // Three bytes, the characters of most of the world's scripts, and those after it
+      // while three bytes are left (`at` short of `last`).
+      const std::size_t last = length - 2;
       do {
         columns += width;
         at += 3;
         if (columns >= cap) return cap;
-      } while (length - at >= 3 && (width = threeBytes(at)) <= 2);
+      } while (at < last && (width = threeBytes(at)) <= 2);
       continue;
     } else if (lead - 0xC2u < 0x1Eu && length - at >= 2 && (s[at + 1] ^ 0x80u) < 0x40 &&
                (width = widths_.uniform((lead & 0x1Fu) >> 2)) <= 2) {
