@@ -65,18 +65,18 @@ class ColumnLayout {
   std::size_t columnsOf(const char* text, std::size_t length, std::size_t cap = kWhole) const;
 
  private:
-  // The display width libpq gives each code point, asked once per block of 256 code
-  // points, when one of them is first met, and remembered in 4352 bytes, one a block: the
-  // width of a block whose characters all take the same (the most: CJK, Hangul, most
-  // alphabets), or where a block of mixed widths keeps its own 2 bits a code point.
+  // The display width libpq gives each code point, asked for a whole block of 256 code
+  // points when the first of them is met, and kept in a byte a block (4352 bytes): the
+  // width all the block's characters take (so it is in most blocks: CJK, Hangul, most
+  // alphabets), or where a block of mixed widths keeps 2 bits a code point (64 bytes).
   class Utf8Widths {
    public:
-    // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
-    // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
     // The width that every character of block `block` (its code points divided by 256)
     // takes, 0 to 2; or more when they differ or are not known yet, and of() must tell.
     unsigned uniform(std::uint32_t block) const { return blocks_[block]; }
 
+    // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
+    // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
     std::size_t of(std::uint32_t code_point, const char* at, int encoding) {
       const unsigned block = blocks_[code_point >> 8];
       if (block < kUnknown) return block;
