@@ -39,6 +39,13 @@ std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t l
   return at;
 }
 
+// The end of the run of ASCII at s[at] (a column a byte), no further than `room` columns
+// and `length`: passed over a word at a time.
+std::size_t asciiRunEnd(const unsigned char* s, std::size_t at, std::size_t length,
+                        std::size_t room) {
+  return nextAboveAscii(s, at, room < length - at ? at + room : length);
+}
+
 // Copies `length` bytes from `from` to `to`: a value of up to 32 bytes by two moves of
 // fixed size that overlap, within both texts, a longer one by memcpy.
 void copyValue(char* to, const char* from, std::size_t length) {
@@ -309,9 +316,7 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::s
     const unsigned lead = s[at];
     unsigned width = 3;
     if (lead < 0x80) {
-      // A run of ASCII, a column a byte, passed over a word at a time up to the cap.
-      const std::size_t end = cap - columns < length - at ? at + (cap - columns) : length;
-      const std::size_t run_end = nextAboveAscii(s, at, end);
+      const std::size_t run_end = asciiRunEnd(s, at, length, cap - columns);
       columns += run_end - at;
       at = run_end;
     } else if (length - at >= 3 && (width = threeBytes(at)) <= 2) {
@@ -347,8 +352,9 @@ std::size_t ColumnLayout::utf8ColumnsFrom(const char* text, std::size_t length, 
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   while (at < length) {
     if (s[at] < 0x80) {
-      ++columns;
-      ++at;
+      const std::size_t run_end = asciiRunEnd(s, at, length, cap - columns);
+      columns += run_end - at;
+      at = run_end;
     } else {
       const Utf8Sequence sequence = decodeUtf8(s + at, length - at);
       if (sequence.bytes == 0) {
