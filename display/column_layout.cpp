@@ -50,20 +50,20 @@ std::size_t asciiRunEnd(const unsigned char* s, std::size_t at, std::size_t leng
 // fixed size that overlap, within both texts, a longer one by memcpy.
 void copyValue(char* to, const char* from, std::size_t length) {
   if (length > 32) {
-    std::memcpy(to, from, length);
+    std::copy_n(from, length, to);
   } else if (length >= 16) {
-    std::memcpy(to, from, 16);
-    std::memcpy(to + length - 16, from + length - 16, 16);
+    std::copy_n(from, 16, to);
+    std::copy_n(from + length - 16, 16, to + length - 16);
   } else if (length >= 8) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + length - 8, from + length - 8, 8);
+    std::copy_n(from, 8, to);
+    std::copy_n(from + length - 8, 8, to + length - 8);
   } else if (length >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + length - 4, from + length - 4, 4);
+    std::copy_n(from, 4, to);
+    std::copy_n(from + length - 4, 4, to + length - 4);
   } else if (length > 0) {
-    to[0] = from[0];
-    to[length / 2] = from[length / 2];
-    to[length - 1] = from[length - 1];
+    std::copy_n(from, 1, to);
+    std::copy_n(from + length / 2, 1, to + length / 2);
+    std::copy_n(from + length - 1, 1, to + length - 1);
   }
 }
 

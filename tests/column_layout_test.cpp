@@ -581,7 +581,10 @@ TEST(ColumnLayout, AValueIsCountedAsFarAsItsColumnAtEveryWidthBoundary) {
           {c.value.data(), c.value.size()}, {"x", 1}, {c.value.data(), c.value.size()}};
       row_layout.appendRow(out, fields, 3);
     }
-    EXPECT_EQ(stream.text(), padded + "x" + std::string(14, ' ') + padded + "\n");
+    std::string row = padded;
+    row += "x" + std::string(14, ' ');
+    row += padded + "\n";
+    EXPECT_EQ(stream.text(), row);
   }
 }
 
