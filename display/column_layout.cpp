@@ -319,6 +319,11 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::s
       const std::size_t run_end = asciiRunEnd(s, at, length, cap - columns);
       columns += run_end - at;
       at = run_end;
+    } else if (lead - 0xC2u < 0x1Eu && length - at >= 2 && (s[at + 1] ^ 0x80u) < 0x40 &&
+               (width = widths_.uniform((lead & 0x1Fu) >> 2)) <= 2) {
+      // Two bytes: accented Latin, Greek, Cyrillic and others.
+      columns += width;
+      at += 2;
     } else if (length - at >= 3 && (width = threeBytes(at)) <= 2) {
       // Three bytes, the characters of most of the world's scripts, and those after it
       // while three bytes are left (`at` short of `last`).
@@ -329,11 +334,6 @@ std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::s
         if (columns >= cap) return cap;
       } while (at < last && (width = threeBytes(at)) <= 2);
       continue;
-    } else if (lead - 0xC2u < 0x1Eu && length - at >= 2 && (s[at + 1] ^ 0x80u) < 0x40 &&
-               (width = widths_.uniform((lead & 0x1Fu) >> 2)) <= 2) {
-      // Two bytes: accented Latin, Greek, Cyrillic and others.
-      columns += width;
-      at += 2;
     } else {
       return utf8ColumnsFrom(text, length, cap, at, columns);
     }
