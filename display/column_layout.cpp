@@ -394,12 +394,10 @@ std::size_t ColumnLayout::columnsByLibpq(const char* text, std::size_t length,
   return std::min(columns, cap);
 }
 
-std::array<unsigned char, (0x10FFFF >> 8) + 1> ColumnLayout::Utf8Widths::initialBlocks() {
-  std::array<unsigned char, (0x10FFFF >> 8) + 1> blocks{};
-  blocks.fill(kUnknown);
+ColumnLayout::Utf8Widths::Utf8Widths() {
+  blocks_.fill(kUnknown);
   // The surrogates, which are no characters, are asked of libpq each time.
-  std::fill(blocks.begin() + (0xD800 >> 8), blocks.begin() + (0xE000 >> 8), kAsked);
-  return blocks;
+  std::fill(blocks_.begin() + (0xD800 >> 8), blocks_.begin() + (0xE000 >> 8), kAsked);
 }
 
 std::size_t ColumnLayout::Utf8Widths::learn(std::uint32_t code_point, const char* at,

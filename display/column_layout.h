@@ -71,6 +71,8 @@ class ColumnLayout {
   // alphabets), or where a block of mixed widths keeps 2 bits a code point (64 bytes).
   class Utf8Widths {
    public:
+    Utf8Widths();
+
     // The width that every character of block `block` (its code points divided by 256)
     // takes, 0 to 2; or more when they differ or are not known yet, and of() must tell.
     unsigned uniform(std::uint32_t block) const { return blocks_[block]; }
@@ -101,9 +103,8 @@ class ColumnLayout {
     // Asks libpq the width of every character of the code point's block, and then that
     // of the code point.
     std::size_t learn(std::uint32_t code_point, const char* at, int encoding);
-    std::array<unsigned char, (0x10FFFF >> 8) + 1> blocks_ = initialBlocks();
+    std::array<unsigned char, (0x10FFFF >> 8) + 1> blocks_{};
     std::vector<Mixed> mixed_;
-    static std::array<unsigned char, (0x10FFFF >> 8) + 1> initialBlocks();
   };
 
   void changeEncoding(int encoding);
