@@ -4,7 +4,8 @@
 //   delay_proxy TARGET_PORT DELAY_MS
 // Listens on 127.0.0.1 on a free port, which it prints on a line of its own, and passes
 // each connection on to TARGET_PORT there. Each piece read is written to the other side
-// DELAY_MS after it was read, in order. Runs until it is killed.
+// DELAY_MS after it was read, in order. A side that goes (closed, reset) ends its
+// connection only: writes to it fail, and do not end the proxy. Runs until it is killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "delay_proxy: a port and a delay in ms, please\n");
     return 2;
   }
+  // A write to a client that has gone fails with EPIPE instead of ending the proxy.
+  std::signal(SIGPIPE, SIG_IGN);
   const auto delay = std::chrono::milliseconds(delay_ms);
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address = loopback(0);
@@ -94,7 +98,13 @@ int main(int argc, char** argv) {
     std::vector<int> finished;
     for (auto& [fd, direction] : from) {
       while (!direction.pieces.empty() && direction.pieces.front().due <= Clock::now()) {
-        writeAll(direction.to, direction.pieces.front().bytes);
+        if (!writeAll(direction.to, direction.pieces.front().bytes)) {
+          // The other side has gone: what it was sent is dropped, and this side is read
+          // no more, so that the connection is closed.
+          direction.pieces.clear();
+          direction.ended = true;
+          break;
+        }
         direction.pieces.pop_front();
       }
       if (!direction.pieces.empty()) {

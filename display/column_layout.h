@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,32 +56,55 @@ class ColumnLayout {
     }
   }
 
-  // The columns `text` takes on a terminal.
-  std::size_t columnsOf(const char* text, std::size_t length) const;
+  // No cap on columnsOf(): a text's whole width.
+  static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+
+  // The columns `text` takes on a terminal, counted no further than `cap`: the lesser of
+  // the two. A value's columns matter only up to its column's width, past which nothing
+  // pads it; a line's screen lines need all of them.
+  std::size_t columnsOf(const char* text, std::size_t length, std::size_t cap = kWhole) const;
 
  private:
-  // The display width libpq gives each code point, asked once per code point met and
-  // remembered: pages of 256 code points, each made when one of its code points is first
-  // met.
+  // The display width libpq gives each code point, asked for a whole block of 256 code
+  // points when the first of them is met, and kept in a byte a block (4352 bytes): the
+  // width all the block's characters take (so it is in most blocks: CJK, Hangul, most
+  // alphabets), or where a block of mixed widths keeps 2 bits a code point (64 bytes).
   class Utf8Widths {
    public:
+    Utf8Widths();
+
+    // The width that every character of block `block` (its code points divided by 256)
+    // takes, 0 to 2; or more when they differ or are not known yet, and of() must tell.
+    unsigned uniform(std::uint32_t block) const { return blocks_[block]; }
+
     // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
     // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
     std::size_t of(std::uint32_t code_point, const char* at, int encoding) {
-      if (const Page* page = pages_[code_point >> 8].get()) {
-        const unsigned char width = (*page)[code_point & 0xFFu];
-        if (width != kUnknown) return width;
+      const unsigned block = blocks_[code_point >> 8];
+      if (block < kUnknown) return block;
+      if (block >= kFirstMixed) {
+        const Mixed& widths = mixed_[block - kFirstMixed];
+        const unsigned four = widths[(code_point & 0xFFu) >> 2];
+        return (four >> ((code_point & 3u) * 2)) & 3u;
       }
-      return ask(code_point, at, encoding);
+      return learn(code_point, at, encoding);
     }
 
    private:
-    static constexpr unsigned char kUnknown = 0xFF;
-    using Page = std::array<unsigned char, 256>;
-    // Asks libpq, and remembers the answer.
-    std::size_t ask(std::uint32_t code_point, const char* at, int encoding);
-    // One for every 256 code points of Unicode; null until one of them is met.
-    std::vector<std::unique_ptr<Page>> pages_ = std::vector<std::unique_ptr<Page>>(0x110000 >> 8);
+    // A block's entry: a width (0, 1 or 2) that all its characters take; kUnknown before
+    // one is met; kAsked for a block of mixed widths met once kMaxMixed are kept, whose
+    // code points go to libpq each time; kFirstMixed + n for the block mixed_[n].
+    static constexpr unsigned char kUnknown = 3;
+    static constexpr unsigned char kAsked = 4;
+    static constexpr unsigned char kFirstMixed = 5;
+    static constexpr std::size_t kMaxMixed = 256 - kFirstMixed;
+    // Four code points a byte, the first in the low bits.
+    using Mixed = std::array<unsigned char, 64>;
+    // Asks libpq the width of every character of the code point's block, and then that
+    // of the code point.
+    std::size_t learn(std::uint32_t code_point, const char* at, int encoding);
+    std::array<unsigned char, (0x10FFFF >> 8) + 1> blocks_{};
+    std::vector<Mixed> mixed_;
   };
 
   void changeEncoding(int encoding);
@@ -115,14 +137,18 @@ class ColumnLayout {
     appendAsIs(out, text, length);
   }
   void appendAsIs(OutputBuffer& out, const char* text, std::size_t length) const {
-    const std::size_t columns = columnsOf(text, length);
+    const std::size_t columns = columnsOf(text, length, width_);
     out.appendPadded(text, length, columns >= width_ ? length : length + (width_ - columns));
   }
   // Appends the shown form of `text` and returns true, or returns false when `text` is
   // shown as it is.
   bool appendShown(OutputBuffer& out, const char* text, std::size_t length) const;
 
-  std::size_t columnsByLibpq(const char* text, std::size_t length) const;
+  // The columns of text[at, length) in UTF-8 added to `columns`, counted up to `cap`.
+  [[gnu::noinline]] std::size_t utf8ColumnsFrom(const char* text, std::size_t length,
+                                                std::size_t cap, std::size_t at,
+                                                std::size_t columns) const;
+  std::size_t columnsByLibpq(const char* text, std::size_t length, std::size_t cap) const;
 
   int session_encoding_ = -2;  // As libpq gives it; -2 before the first.
   int encoding_ = -1;          // The encoding the columns are counted in.

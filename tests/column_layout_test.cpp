@@ -483,4 +483,109 @@ TEST(DisplayWidthCache, LongerFormsAndCodePointsPastUnicodeGoToLibpq) {
   }
 }
 
+// The columns of `text` in `encoding` counted the plain way, character by character with
+// libpq's own length and width, whatever the column: a byte that starts no whole
+// character, and a control character, take one.
+std::size_t plainColumns(const std::string& text, int encoding) {
+  std::size_t columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const int bytes = PQmblen(text.c_str() + at, encoding);
+    if (bytes < 1 || static_cast<std::size_t>(bytes) > text.size() - at) {
+      ++columns;
+      ++at;
+      continue;
+    }
+    const int shown = PQdsplen(text.c_str() + at, encoding);
+    columns += shown < 0 ? 1 : static_cast<std::size_t>(shown);
+    at += static_cast<std::size_t>(bytes);
+  }
+  return columns;
+}
+
+TEST(ColumnLayout, AValueIsCountedAsFarAsItsColumnAtEveryWidthBoundary) {
+  // Values that reach the column's 15 columns, or stop one short of them, by a character
+  // of each width: the count up to the column, its padding in the general path and in the
+  // row pass, and the whole count all agree with the plain count.
+  const auto ascii = [](std::size_t n) { return std::string(n, 'a'); };
+  const auto times = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  struct Case {
+    const char* encoding;
+    const char* label;
+    std::string value;
+  };
+  const std::string cjk = "\u65e5";     // two columns
+  const std::string accent = "\u00e9";  // two bytes, one column
+  const std::string acute = "\u0301";   // a combining mark: none
+  const std::string emoji = "\U0001F600";
+  const std::string euc_jp = "\xc6\xfc";  // 日: two columns
+  const std::string kana = "\x8e\xb1";    // half-width katakana: one column
+  const std::string big5 = "\xa4\xe9";    // 日
+  const Case cases[] = {
+      {"UTF8", "a double-width character at columns 14 and 15", ascii(13) + cjk},
+      {"UTF8", "one at columns 15 and 16", ascii(14) + cjk},
+      {"UTF8", "one ending at column 14", ascii(12) + cjk},
+      {"UTF8", "seven of them and a letter", times(cjk, 7) + "a"},
+      {"UTF8", "six, a letter, and one at 14 and 15", times(cjk, 6) + "a" + cjk},
+      {"UTF8", "eight of them", times(cjk, 8)},
+      {"UTF8", "a combining mark after column 15", ascii(15) + acute},
+      {"UTF8", "a combining mark after column 14", ascii(14) + acute},
+      {"UTF8", "a combining mark after a wide character at 14 and 15", ascii(13) + cjk + acute},
+      {"UTF8", "a combining mark after seven wide characters", times(cjk, 7) + acute},
+      {"UTF8", "15 ASCII then CJK", ascii(15) + times(cjk, 3)},
+      {"UTF8", "14 ASCII then CJK", ascii(14) + times(cjk, 3)},
+      {"UTF8", "15 accented letters then CJK", times(accent, 15) + cjk},
+      {"UTF8", "14 accented letters then CJK", times(accent, 14) + cjk},
+      {"UTF8", "a character of four bytes at columns 14 and 15", ascii(13) + emoji},
+      {"UTF8", "a stray byte at column 15", ascii(14) + "\x80"},
+      {"UTF8", "a sequence cut short at column 15", ascii(14) + "\xe6\x97"},
+      {"UTF8", "a long value past its column", ascii(20) + times(cjk, 40) + acute},
+      {"UTF8", "wide characters, then one cut short", times(cjk, 6) + "\xe6\x97"},
+      {"UTF8", "wide characters, then one of four bytes at 13 and 14", times(cjk, 6) + emoji},
+      {"UTF8", "wide characters, then an accent at column 15", times(cjk, 7) + accent},
+      {"EUC_JP", "a double-width character at columns 14 and 15", ascii(13) + euc_jp},
+      {"EUC_JP", "one at columns 15 and 16", ascii(14) + euc_jp},
+      {"EUC_JP", "seven of them and a letter", times(euc_jp, 7) + "a"},
+      {"EUC_JP", "eight of them", times(euc_jp, 8)},
+      {"EUC_JP", "15 ASCII then CJK", ascii(15) + times(euc_jp, 3)},
+      {"EUC_JP", "14 half-width kana then CJK", times(kana, 14) + euc_jp},
+      {"EUC_JP", "15 half-width kana then CJK", times(kana, 15) + euc_jp},
+      {"EUC_JP", "a character cut short at column 15", ascii(14) + "\xc6"},
+      {"BIG5", "a double-width character at columns 14 and 15", ascii(13) + big5},
+      {"BIG5", "one at columns 15 and 16", ascii(14) + big5},
+      {"BIG5", "seven of them and a letter", times(big5, 7) + "a"},
+      {"BIG5", "eight of them", times(big5, 8)},
+      {"BIG5", "15 ASCII then CJK", ascii(15) + times(big5, 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding) + ": " + c.label);
+    const int encoding = pg_char_to_encoding(c.encoding);
+    const std::size_t plain = plainColumns(c.value, encoding);
+    const ColumnLayout layout(encoding, 15);
+    EXPECT_EQ(layout.columnsOf(c.value.data(), c.value.size()), plain) << "the whole count";
+    for (const std::size_t cap : {plain - 1, plain, plain + 1, std::size_t{14}, std::size_t{15}}) {
+      EXPECT_EQ(layout.columnsOf(c.value.data(), c.value.size(), cap), std::min(plain, cap))
+          << "counted up to " << cap;
+    }
+    const std::string padded = c.value + std::string(plain < 15 ? 15 - plain : 0, ' ');
+    EXPECT_EQ(laidOut(c.value, c.encoding), padded + "|");
+    // In the row pass, before a value and after one.
+    MemoryStream stream;
+    {
+      ColumnLayout row_layout(encoding, 15);
+      OutputBuffer out(stream.get());
+      const ColumnLayout::Field fields[] = {
+          {c.value.data(), c.value.size()}, {"x", 1}, {c.value.data(), c.value.size()}};
+      row_layout.appendRow(out, fields, 3);
+    }
+    std::string row = padded;
+    row += "x" + std::string(14, ' ');
+    row += padded + "\n";
+    EXPECT_EQ(stream.text(), row);
+  }
+}
+
 }  // namespace

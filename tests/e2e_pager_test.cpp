@@ -208,6 +208,33 @@ TEST_F(Pager, WideRowsArePagedByScreenLines) {
   EXPECT_EQ(terminal.finish(), 1);
 }
 
+// A row of text that is not ASCII is paged by its whole width in columns, neither by its
+// bytes nor by its first column's worth: 90 accented letters are 90 columns (180 bytes),
+// two lines of 80, so that a page of 23 lines holds the names, the empty line and ten
+// rows, and a later page the names and eleven.
+TEST_F(Pager, ARowOfTextWiderThanTheWindowIsPagedByItsColumns) {
+  std::string value;
+  for (int i = 0; i < 90; ++i) value += "\u00e9";
+  edited();
+  TerminalProcess terminal(pgmenuCommand(), env);
+  list(terminal, "SELECT repeat(chr(233), 90) AS a FROM generate_series(1, 60)");
+  ASSERT_TRUE(pausedTimes(terminal, 1)) << terminal.output();
+  terminal.type(" ");
+  ASSERT_TRUE(pausedTimes(terminal, 2)) << terminal.output();
+  const std::string& out = terminal.output();
+  const std::size_t first_pause = out.find(kPause);
+  const std::size_t second_pause = out.find(kPause, first_pause + 1);
+  const std::string first_page = out.substr(0, first_pause);
+  const std::string second_page = out.substr(first_pause, second_pause - first_pause);
+  const std::string row = value + "\n";
+  EXPECT_EQ(countOf(first_page, row), 10u) << out;
+  EXPECT_NE(first_page.find("a              \n\n" + row), std::string::npos) << out;
+  EXPECT_EQ(countOf(second_page, row), 11u) << out;
+  terminal.type("q");
+  answer(terminal, menuPrompt(), "7\n");
+  EXPECT_EQ(terminal.finish(), 1);
+}
+
 // While the first page is read, a listing that fits the pager's memory has ended on the
 // server: its transaction is over before any key. One larger than that waits on the
 // server, and the pause line says so; q then stops it as Ctrl-C does, and the session
