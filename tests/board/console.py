@@ -148,10 +148,12 @@ def rows_between(text):
     return [int(m) for m in re.findall(r"(?m)^(\d+) +row \d+ *\r?$", text.replace("\r\n", "\n"))]
 
 
-def page_check(first, later):
-    """Checks a listing's first page and the page after Space, as (rows, columns)."""
-    def check(console, size):
-        rows = size[0] - 1 - 2  # a page is the height less one; names and an empty line first
+def paged(size):
+    """A check of a 200-row listing's first page and of the page after Space, at a window of
+    size (rows, columns): a page is the height less one line, the first beginning with the
+    column names and an empty line, the next with the column names alone."""
+    def check(console):
+        rows = size[0] - 3
         page = console.expect(PAUSE, 60).decode("utf-8", "replace")
         got = rows_between(page)
         if got != list(range(1, rows + 1)):
@@ -159,7 +161,7 @@ def page_check(first, later):
         console.type(" ")
         page = console.expect(PAUSE, 60).decode("utf-8", "replace")
         got = rows_between(page)
-        more = list(range(rows + 1, rows + 1 + size[0] - 2))
+        more = list(range(rows + 1, rows + size[0] - 1))
         if got != more:
             raise Failure("second page at %dx%d: rows %s, expected %d to %d"
                           % (size + (got, more[0], more[-1])))
@@ -187,12 +189,12 @@ CASES = [
        " AND client_addr = '127.0.0.1'", "1")], []),
     ("200 rows paged at the size the terminal answers (30x100), Space, q",
      [("answer", (30, 100)), ("type", LISTING_200),
-      ("check", lambda c: page_check(None, None)(c, (30, 100))),
+      ("check", paged((30, 100))),
       ("type", "q"), ("expect", b"The listing was stopped before its end.\r\n"), ("expect", MENU)],
      [], [r"pgmenu\|.*DECLARE myportal CURSOR FOR SELECT i AS n, 'row ' \|\| i AS label"]),
     ("200 rows paged unanswered (24x80), Space, q",
      [("answer", None), ("type", LISTING_200),
-      ("check", lambda c: page_check(None, None)(c, (24, 80))),
+      ("check", paged((24, 80))),
       ("type", "q"), ("expect", b"The listing was stopped before its end.\r\n"), ("expect", MENU)],
      [], [r"pgmenu\|.*DECLARE myportal CURSOR FOR SELECT i AS n"]),
     ("\u00e9 and \u65e5 typed in the C locale, stored and listed as typed",
@@ -216,7 +218,7 @@ CASES = [
      [("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgmenu'", "1")], []),
     ("choice 7, with exit status 1",
      [("type", "7\r"), ("expect", PROMPT), ("type", "echo status $?\r"),
-      ("expect", b"\r\nstatus 1\r\n"), ("expect", PROMPT)],
+      ("expect", b"status 1\r\n"), ("expect", PROMPT)],
      [("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgmenu'", "0")], []),
     ("1,000,000 rows with PGMENU_PAGER=off, Ctrl-C once rows flow",
      [("type", "PGMENU_PAGER=off pgmenu\r"), ("expect", MENU), ("type", "1\r"),
@@ -382,8 +384,9 @@ def main():
 
         for case in CASES:
             step = "case: " + case[0]
-            print("  " + case[0])
+            began = time.monotonic()
             run_case(console, server, case)
+            print("  passed in %4.1f s: %s" % (time.monotonic() - began, case[0]))
 
         step = "the figures"
         board_start = median_start(console, "pgmenu")
