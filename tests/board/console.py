@@ -175,14 +175,15 @@ LISTING_1M = "2 SELECT i, board_note(i) FROM generate_series(1, 1000000) i\r"
 
 # The session: each case is the keys sent and the text expected on the console, in turn,
 # then what the server must show: (SQL, its answer) and patterns that its log must hold
-# since the case began. A step's text may be a check of the console instead.
+# since the case began ("!" before a pattern: must not hold). A step's text may be a check
+# of the console instead.
 # Steps: ("type", keys), ("expect", text), ("answer", (rows, columns) or None), ("check", f).
 CASES = [
     ("the menu's texts, byte for byte",
      [("type", "pgmenu\r"), ("expect", b"pgmenu\r\n"),
       # The prompt's tab is shown as the blanks up to its tab stop.
       ("expect", b"\r\n" + MENU + b"    ")],
-     [], []),
+     [], [r"!pgmenu\|"]),
     ("connect across QEMU's link",
      [("type", "1\r"), ("expect", b"\r\nConnection successful\r\n"), ("expect", MENU)],
      [("SELECT count(*) FROM pg_stat_activity WHERE application_name = 'pgmenu'"
@@ -271,7 +272,11 @@ def run_case(console, server, case):
             raise Failure("the server gave %r for %s, expected %r" % (got, query, want))
     log = server.log_since(offset)
     for pattern in log_checks:
-        if not re.search(pattern, log):
+        if pattern.startswith("!"):
+            if re.search(pattern[1:], log):
+                raise Failure("the server's log holds %r; since the case began:\n%s"
+                              % (pattern[1:], log[-3000:]))
+        elif not re.search(pattern, log):
             raise Failure("the server's log lacks %r; it holds since the case began:\n%s"
                           % (pattern, log[-3000:]))
 
