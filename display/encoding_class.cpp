@@ -13,6 +13,8 @@ EncodingClass encodingClassOf(const char* name) {
     EncodingClass encoding_class;
   };
   // Every client encoding PostgreSQL has but SQL_ASCII.
+  // One encoding a line.
+  // clang-format off
   static constexpr Known kKnown[] = {
       {"UTF8", EncodingClass::kUtf8},
       {"LATIN1", EncodingClass::kIso8859},
@@ -56,6 +58,7 @@ EncodingClass encodingClassOf(const char* name) {
       {"GB18030", EncodingClass::kAllLetters},
       {"JOHAB", EncodingClass::kAllLetters},
   };
+  // clang-format on
   const auto* found = std::find_if(std::begin(kKnown), std::end(kKnown), [name](const Known& k) {
     return std::strcmp(k.name, name) == 0;
   });

@@ -83,4 +83,88 @@ TEST(StopTable, IsTheOneTheReadmePrints) {
   EXPECT_EQ(phase, kStopPhaseCount) << "a row per phase";
 }
 
+// The manual page's table is the same rule, shorter: a row may stand for several phases,
+// its second column for Ctrl-\, SIGTERM and SIGHUP alike, and Ctrl-Z, fg and a resize are
+// said in the prose after it. Each of its cells must be what the program's table does in
+// every phase and for every event it stands for.
+TEST(StopTable, IsTheOneTheManualPrints) {
+  const std::map<std::string, StopAction> kWords = {
+      {"drops line", StopAction::kDropLine},
+      {"ends", StopAction::kEnd},
+      {"ends at once", StopAction::kEndNow},
+      {"cancels", StopAction::kCancel},
+      {"cancels, then ends", StopAction::kCancelThenEnd},
+      {"ends after it", StopAction::kCancelThenEnd},
+      {"ends once settled", StopAction::kEndOnceSettled},
+      {"gives up", StopAction::kGiveUp},
+      {"stops the listing", StopAction::kStopListing},
+      {"stops it, then ends", StopAction::kStopListingThenEnd},
+      {"closes once settled", StopAction::kCloseOnceSettled},
+      {"\\-", StopAction::kNothing},
+  };
+  const std::map<std::string, std::vector<StopPhase>> kRows = {
+      {"menu, prompt", {StopPhase::kMenu, StopPhase::kPrompt}},
+      {"settle time", {StopPhase::kSettle}},
+      {"last Enter", {StopPhase::kLastEnter}},
+      {"connecting", {StopPhase::kConnecting}},
+      {"statement, page", {StopPhase::kStatement, StopPhase::kPaused}},
+      {"listing, own transaction", {StopPhase::kListing}},
+      {"listing, your transaction", {StopPhase::kListingInTransaction}},
+      {"listing's rest skipped", {StopPhase::kSkipping}},
+      {"statement, cancel sent", {StopPhase::kCancelling}},
+      {"statement, ending", {StopPhase::kEnding}},
+      {"cancel in flight", {StopPhase::kCancelInFlight}},
+  };
+  const std::vector<std::vector<StopEvent>> kColumns = {
+      {StopEvent::kInterrupt},
+      {StopEvent::kQuit, StopEvent::kTerminate, StopEvent::kHangUp},
+  };
+  std::ifstream manual(PGMENU_SOURCE_DIR "/doc/pgmenu.1");
+  ASSERT_TRUE(manual) << "doc/pgmenu.1 not found";
+  std::string line;
+  while (std::getline(manual, line) && line != ".SS \"Stopping a statement\"") {
+  }
+  while (std::getline(manual, line) && line != ".TS") {
+  }
+  while (std::getline(manual, line) && line.back() != '.') {  // The format lines.
+  }
+  ASSERT_TRUE(std::getline(manual, line));  // The header.
+  ASSERT_TRUE(std::getline(manual, line));  // Its rule.
+  ASSERT_EQ(line, "_");
+  std::vector<int> rows_of_phase(static_cast<std::size_t>(kStopPhaseCount), 0);
+  while (std::getline(manual, line) && line != ".TE") {
+    SCOPED_TRACE(line);
+    std::vector<std::string> cells;
+    std::istringstream in(line);
+    for (std::string cell; std::getline(in, cell, '\t');) cells.push_back(cell);
+    ASSERT_EQ(cells.size(), kColumns.size() + 1) << "a cell per column, tab-separated";
+    ASSERT_EQ(kRows.count(cells[0]), 1u) << cells[0];
+    for (std::size_t column = 0; column < kColumns.size(); ++column) {
+      std::string terminal = cells[column + 1];
+      std::string pipe = terminal;
+      const std::size_t aside = terminal.find("; pipe: ");
+      if (aside != std::string::npos) {
+        pipe = terminal.substr(aside + 8);
+        terminal.resize(aside);
+      }
+      ASSERT_EQ(kWords.count(terminal), 1u) << terminal;
+      ASSERT_EQ(kWords.count(pipe), 1u) << pipe;
+      for (const StopPhase phase : kRows.at(cells[0])) {
+        for (const StopEvent event : kColumns[column]) {
+          SCOPED_TRACE("phase " + std::to_string(static_cast<int>(phase)) + ", event " +
+                       std::to_string(static_cast<int>(event)));
+          EXPECT_EQ(stopAction(phase, event, true), kWords.at(terminal));
+          EXPECT_EQ(stopAction(phase, event, false), kWords.at(pipe));
+        }
+      }
+    }
+    for (const StopPhase phase : kRows.at(cells[0]))
+      ++rows_of_phase[static_cast<std::size_t>(phase)];
+  }
+  EXPECT_EQ(line, ".TE");
+  for (int phase = 0; phase < kStopPhaseCount; ++phase) {
+    EXPECT_EQ(rows_of_phase[static_cast<std::size_t>(phase)], 1) << "phase " << phase;
+  }
+}
+
 }  // namespace

@@ -31,6 +31,10 @@ MENU = (b"Select Operation\r\n"
         b"Please enter your selection (1 - 7):")
 SELECTION = b"Please enter your selection (1 - 7):"
 PAUSE = b"-- more --"
+# A listing stopped at the pause once its rows had all come, its END sent; and one stopped
+# while its rows flowed, which ends in ROLLBACK or a closed connection.
+FINISHED = b"The listing was stopped before its end; the server had finished it.\r\n"
+ROLLED_BACK = b"The listing was stopped before its end; nothing of its transaction was committed.\r\n"
 KEY_PACE = 0.03  # seconds between keys: a quick typist, far slower than the line
 LINE_SETTLE = 0.2  # after Enter: longer than the 50 ms that tells typing from a paste
 
@@ -191,12 +195,12 @@ CASES = [
     ("200 rows paged at the size the terminal answers (30x100), Space, q",
      [("answer", (30, 100)), ("type", LISTING_200),
       ("check", paged((30, 100))),
-      ("type", "q"), ("expect", b"The listing was stopped before its end.\r\n"), ("expect", MENU)],
+      ("type", "q"), ("expect", FINISHED), ("expect", MENU)],
      [], [r"pgmenu\|.*DECLARE myportal CURSOR FOR SELECT i AS n, 'row ' \|\| i AS label"]),
     ("200 rows paged unanswered (24x80), Space, q",
      [("answer", None), ("type", LISTING_200),
       ("check", paged((24, 80))),
-      ("type", "q"), ("expect", b"The listing was stopped before its end.\r\n"), ("expect", MENU)],
+      ("type", "q"), ("expect", FINISHED), ("expect", MENU)],
      [], [r"pgmenu\|.*DECLARE myportal CURSOR FOR SELECT i AS n"]),
     ("\u00e9 and \u65e5 typed in the C locale, stored and listed as typed",
      [("type", "3 INSERT INTO board_text VALUES ('\u00e9\u65e5')\r"),
@@ -225,7 +229,7 @@ CASES = [
      [("type", "PGMENU_PAGER=off pgmenu\r"), ("expect", MENU), ("type", "1\r"),
       ("expect", MENU), ("type", LISTING_1M), ("expect", b"\r\n2000           2000"),
       ("type", "\x03"), ("stopwatch", None),
-      ("expect", b"The listing was stopped before its end.\r\n"), ("expect", MENU),
+      ("expect", ROLLED_BACK), ("expect", MENU),
       ("within", 30), ("type", "7\r"), ("expect", PROMPT)],
      [("SELECT count(*) FROM board_noted", "0")],
      [r"pgmenu\|.*DECLARE myportal CURSOR FOR SELECT i, board_note\(i\)"]),
