@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "console/line_editor.h"
-#include "console/read_break.h"
+#include "console/stop_dispatch.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
