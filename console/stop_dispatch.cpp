@@ -1,5 +1,7 @@
 #include "console/stop_dispatch.h"
 
+#include <utility>
+
 namespace {
 
 // Notes the ending by `event` and moves the phase on to kEnding.
@@ -43,10 +45,13 @@ StopHandBack answerStop(StopPhase& phase, StopEvent event, bool at_terminal,
     case StopAction::kGiveUp:
       return StopHandBack::kGiveUp;
     case StopAction::kSuspend:
-      callIfLent(hands.suspend);
-      break;
+      if (!hands.suspend) break;
+      hands.suspend();
+      // What came while it was stopped is answered by the SIGCONT that continued it.
+      dropJobControl();
+      return answerStop(phase, StopEvent::kContinue, at_terminal, hands);
     case StopAction::kRedraw:
-      callIfLent(hands.redraw);
+      if (hands.redraw) hands.redraw(event);
       break;
     case StopAction::kStopListing:
       return StopHandBack::kStop;
@@ -60,15 +65,23 @@ StopHandBack answerStop(StopPhase& phase, StopEvent event, bool at_terminal,
   return StopHandBack::kNone;
 }
 
-StopHandBack answerStops(StopPhase& phase, bool at_terminal, const StopHands& hands) {
-  const StopEvents events = takeStopEvents();
+StopHandBack answerStops(StopPhase& phase, bool at_terminal, const StopHands& hands,
+                         StopKinds kinds) {
+  const StopEvents events = takeStopEvents(kinds);
+  const std::pair<bool, StopEvent> job_control[] = {{events.suspend, StopEvent::kSuspend},
+                                                    {events.resume, StopEvent::kContinue},
+                                                    {events.resize, StopEvent::kResize}};
+  for (const auto& [came, event] : job_control) {
+    if (came) answerStop(phase, event, at_terminal, hands);
+  }
   if (!events.any()) return StopHandBack::kNone;
   return answerStop(phase, mainEvent(events), at_terminal, hands);
 }
 
-ReadBreak takeReadBreak(StopPhase phase, bool is_terminal) {
+ReadBreak takeReadBreak(StopPhase phase, bool is_terminal, const StopHands& hands,
+                        StopKinds kinds) {
   StopPhase at = phase;
-  if (answerStops(at, is_terminal) == StopHandBack::kDropLine && endSignal() == 0) {
+  if (answerStops(at, is_terminal, hands, kinds) == StopHandBack::kDropLine && endSignal() == 0) {
     return ReadBreak::kInterrupted;
   }
   return endSignal() != 0 ? ReadBreak::kEnd : ReadBreak::kNone;

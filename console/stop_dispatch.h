@@ -31,8 +31,12 @@ struct StopHands {
                                              // tried for kCancelTrySeconds.
   std::function<void(int)> end_unconfirmed;  // Ends the program by the signal, saying that
                                              // the server had not confirmed the cancel.
-  std::function<void()> suspend;  // Gives the terminal back, stops until fg, takes it again.
-  std::function<void()> redraw;   // Draws the prompt and the line (or the page) again.
+  // Gives the terminal back and stops the program until it goes on (suspendProgram); the
+  // SIGCONT that continued it is then answered as the phase's cell says.
+  std::function<void()> suspend;
+  // Draws the prompt and the line (or the page) again, after `event`: the window's size
+  // changed (kResize) or the program went on (kContinue).
+  std::function<void(StopEvent)> redraw;
   // How an ending is carried out: noted for once what runs is over, or at once.
   std::function<void(int)> note_end = requestEnd;
   std::function<void(int)> end_now = endByStopSignal;
@@ -44,9 +48,11 @@ struct StopHands {
 StopHandBack answerStop(StopPhase& phase, StopEvent event, bool at_terminal,
                         const StopHands& hands);
 
-// Takes the stops that came (takeStopEvents) and answers them in `phase`: the one event
-// they amount to (mainEvent).
-StopHandBack answerStops(StopPhase& phase, bool at_terminal, const StopHands& hands = {});
+// Takes the `kinds` of stops that came (takeStopEvents) and answers them in `phase`: job
+// control first (Ctrl-Z, then fg, then a resize: the window may change while the program
+// is stopped, too), then the one event the stop requests amount to (mainEvent).
+StopHandBack answerStops(StopPhase& phase, bool at_terminal, const StopHands& hands = {},
+                         StopKinds kinds = StopKinds::kRequests);
 
 // What a stop means to a reader that waits for the person's input.
 enum class ReadBreak {
@@ -60,6 +66,8 @@ enum class ReadBreak {
 // The readers' form of answerStops, in `phase` (kMenu, kPrompt, kSettle or kLastEnter):
 // where the table ends the program at once, it ends here. Once an ending signal has
 // come, every read breaks with kEnd.
-ReadBreak takeReadBreak(StopPhase phase, bool is_terminal);
+// The line editor hands in its `hands` for job control, and takes both kinds at once.
+ReadBreak takeReadBreak(StopPhase phase, bool is_terminal, const StopHands& hands = {},
+                        StopKinds kinds = StopKinds::kRequests);
 
 #endif  // PGMENU_CONSOLE_STOP_DISPATCH_H_

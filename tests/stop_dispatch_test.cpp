@@ -12,6 +12,7 @@ struct Done {
   int cancels = 0;
   int suspends = 0;
   int redraws = 0;
+  StopEvent redrawn_for = StopEvent::kInterrupt;  // The event of the last redraw.
   int noted_end = 0;          // The signal noted for an ending once what runs is over.
   int ended_now = 0;          // The signal the program ended by at once.
   int ended_unconfirmed = 0;  // The signal it ended by, the cancel unconfirmed.
@@ -23,7 +24,10 @@ StopHands handsFor(Done& done, bool settled) {
   hands.cancel_settled = [settled] { return settled; };
   hands.end_unconfirmed = [&done](int signal_number) { done.ended_unconfirmed = signal_number; };
   hands.suspend = [&done] { ++done.suspends; };
-  hands.redraw = [&done] { ++done.redraws; };
+  hands.redraw = [&done](StopEvent event) {
+    ++done.redraws;
+    done.redrawn_for = event;
+  };
   hands.note_end = [&done](int signal_number) { done.noted_end = signal_number; };
   hands.end_now = [&done](int signal_number) { done.ended_now = signal_number; };
   return hands;
@@ -84,7 +88,11 @@ TEST(StopDispatch, AnswersEveryCellAsItsActionSays) {
           const auto phase = static_cast<StopPhase>(p);
           const auto event = static_cast<StopEvent>(e);
           const StopAction action = stopAction(phase, event, at_terminal);
-          const Outcome want = outcomeOf(action, settled);
+          Outcome want = outcomeOf(action, settled);
+          // Once Ctrl-Z has stopped the program, the fg that continued it is answered too.
+          const bool fg_redraws =
+              stopAction(phase, StopEvent::kContinue, at_terminal) == StopAction::kRedraw;
+          if (action == StopAction::kSuspend && fg_redraws) want.redraws = 1;
           SCOPED_TRACE("phase " + std::to_string(p) + ", event " + std::to_string(e) +
                        (at_terminal ? ", at a terminal" : ", through a pipe") +
                        (settled ? ", settled" : ", unsettled"));
@@ -94,6 +102,10 @@ TEST(StopDispatch, AnswersEveryCellAsItsActionSays) {
           EXPECT_EQ(done.cancels, want.cancels);
           EXPECT_EQ(done.suspends, want.suspends);
           EXPECT_EQ(done.redraws, want.redraws);
+          if (done.redraws > 0) {
+            EXPECT_EQ(done.redrawn_for,
+                      action == StopAction::kSuspend ? StopEvent::kContinue : event);
+          }
           const int sig = signalOf(event);
           EXPECT_EQ(done.noted_end, want.notes_end ? sig : 0);
           EXPECT_EQ(done.ended_now, want.ends_now ? sig : 0);
@@ -148,6 +160,31 @@ TEST(StopDispatch, TakesWhatTheHandlersRecordedOnce) {
   std::raise(SIGINT);
   EXPECT_EQ(takeReadBreak(StopPhase::kMenu, true), ReadBreak::kInterrupted);
   EXPECT_EQ(takeReadBreak(StopPhase::kMenu, true), ReadBreak::kNone);
+}
+
+// Job control is in the same set of events, taken only by the places that own the screen:
+// a place that takes the stop requests alone leaves a resize for them, and an fg from
+// before job control was caught is not theirs.
+TEST(StopDispatch, LeavesJobControlForThePlaceThatAnswersIt) {
+  const StopHandlers handlers;
+  std::raise(SIGCONT);
+  const JobHandlers job_control;
+  Done done;
+  const StopHands hands = handsFor(done, false);
+  std::raise(SIGWINCH);
+  std::raise(SIGINT);
+  StopPhase phase = StopPhase::kPaused;
+  EXPECT_EQ(answerStops(phase, true, hands), StopHandBack::kStop);  // The requests alone.
+  EXPECT_EQ(done.redraws, 0);
+  phase = StopPhase::kPaused;
+  EXPECT_EQ(answerStops(phase, true, hands, StopKinds::kJobControl), StopHandBack::kNone);
+  EXPECT_EQ(done.redraws, 1);  // The resize, not the fg from before.
+  EXPECT_EQ(done.redrawn_for, StopEvent::kResize);
+  std::raise(SIGCONT);
+  EXPECT_EQ(answerStops(phase, true, hands, StopKinds::kBoth), StopHandBack::kNone);
+  EXPECT_EQ(done.redraws, 2);
+  EXPECT_EQ(done.redrawn_for, StopEvent::kContinue);
+  dropJobControl();
 }
 
 }  // namespace
