@@ -300,15 +300,18 @@ void Pager::nextPage() {
 void Pager::answerEvents() {
   if (!keys_) return;
   bool measured = false;
+  bool suspended = false;
   StopHands hands;
-  hands.suspend = [this] {
+  hands.suspend = [this, &suspended] {
     if (state_ == State::kPaused) erasePauseLine();
     keys_->suspend();
+    suspended = true;
   };
   // Once, for fg and a resize together: the window is measured and the pause line drawn
-  // again at its width.
-  hands.redraw = [this, &measured](StopEvent /*event*/) {
-    if (measured) return;
+  // again at its width. A SIGCONT that finds the terminal in key mode (a late one, or one
+  // after a stop that was not Ctrl-Z) has nothing to draw again.
+  hands.redraw = [this, &measured, &suspended](StopEvent event) {
+    if (measured || (event == StopEvent::kContinue && !suspended)) return;
     measured = true;
     window_.measureAfterResize();
     if (state_ == State::kPaused) {
