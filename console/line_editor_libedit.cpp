@@ -377,8 +377,10 @@ void takeTerminal(EditLine* editline, LineEditor::State& state, bool take) {
 // the terminal is taken again and the prompt and the line are drawn anew, once, at the
 // window's width, as they are sent. A resize draws them anew too.
 ReadBreak answerStopsWhileEditing(EditLine* editline, LineEditor::State& state) {
-  bool draw_again = false;
-  bool resume = false;
+  struct {
+    bool draw_again = false;  // A resize, or the terminal taken again.
+    bool resume = false;      // fg.
+  } after;
   StopHands hands;
   hands.suspend = [editline, &state] {
     takeTerminal(editline, state, false);
@@ -387,18 +389,18 @@ ReadBreak answerStopsWhileEditing(EditLine* editline, LineEditor::State& state) 
     state.given_back = true;
     suspendProgram();
   };
-  hands.redraw = [&draw_again, &resume](StopEvent event) {
-    (event == StopEvent::kResize ? draw_again : resume) = true;
+  hands.redraw = [&after](StopEvent event) {
+    (event == StopEvent::kResize ? after.draw_again : after.resume) = true;
   };
   const ReadBreak why = takeReadBreak(state.phase, true, hands, StopKinds::kBoth);
-  if ((resume || draw_again) && state.given_back && inForeground(state.in_fd)) {
+  if ((after.resume || after.draw_again) && state.given_back && inForeground(state.in_fd)) {
     // libedit takes the modes the terminal has now for its own between lines.
     keepTerminalQueues();
     takeTerminal(editline, state, true);
     state.given_back = false;
-    draw_again = true;
+    after.draw_again = true;
   }
-  if (draw_again && !state.given_back) {
+  if (after.draw_again && !state.given_back) {
     std::fputs("\r\n", state.out);
     std::fflush(state.out);
     el_resize(editline);

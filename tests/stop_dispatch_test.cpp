@@ -7,6 +7,9 @@
 
 namespace {
 
+// The signal `signal_number`, to this process, handled before this returns.
+void signalSelf(int signal_number) { std::raise(signal_number); }
+
 // What the dispatcher did with the hands it was lent.
 struct Done {
   int cancels = 0;
@@ -151,13 +154,13 @@ TEST(StopDispatch, TakesWhatTheHandlersRecordedOnce) {
   const StopHands hands = handsFor(done, false);
   StopPhase phase = StopPhase::kStatement;
   EXPECT_EQ(answerStops(phase, true, hands), StopHandBack::kNone);  // Nothing came yet.
-  std::raise(SIGINT);
-  std::raise(SIGINT);
+  signalSelf(SIGINT);
+  signalSelf(SIGINT);
   EXPECT_EQ(answerStops(phase, true, hands), StopHandBack::kStop);
   EXPECT_EQ(done.cancels, 1);
   EXPECT_EQ(phase, StopPhase::kCancelling);
   EXPECT_EQ(answerStops(phase, true, hands), StopHandBack::kNone);  // Taken.
-  std::raise(SIGINT);
+  signalSelf(SIGINT);
   EXPECT_EQ(takeReadBreak(StopPhase::kMenu, true), ReadBreak::kInterrupted);
   EXPECT_EQ(takeReadBreak(StopPhase::kMenu, true), ReadBreak::kNone);
 }
@@ -167,12 +170,12 @@ TEST(StopDispatch, TakesWhatTheHandlersRecordedOnce) {
 // before job control was caught is not theirs.
 TEST(StopDispatch, LeavesJobControlForThePlaceThatAnswersIt) {
   const StopHandlers handlers;
-  std::raise(SIGCONT);
+  signalSelf(SIGCONT);
   const JobHandlers job_control;
   Done done;
   const StopHands hands = handsFor(done, false);
-  std::raise(SIGWINCH);
-  std::raise(SIGINT);
+  signalSelf(SIGWINCH);
+  signalSelf(SIGINT);
   StopPhase phase = StopPhase::kPaused;
   EXPECT_EQ(answerStops(phase, true, hands), StopHandBack::kStop);  // The requests alone.
   EXPECT_EQ(done.redraws, 0);
@@ -180,7 +183,7 @@ TEST(StopDispatch, LeavesJobControlForThePlaceThatAnswersIt) {
   EXPECT_EQ(answerStops(phase, true, hands, StopKinds::kJobControl), StopHandBack::kNone);
   EXPECT_EQ(done.redraws, 1);  // The resize, not the fg from before.
   EXPECT_EQ(done.redrawn_for, StopEvent::kResize);
-  std::raise(SIGCONT);
+  signalSelf(SIGCONT);
   EXPECT_EQ(answerStops(phase, true, hands, StopKinds::kBoth), StopHandBack::kNone);
   EXPECT_EQ(done.redraws, 2);
   EXPECT_EQ(done.redrawn_for, StopEvent::kContinue);
