@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/line_editor.h"
-#include "console/read_break.h"
+#include "console/stop_dispatch.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "console/line_editor.h"
-#include "console/read_break.h"
+#include "console/stop_dispatch.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
@@ -372,40 +372,41 @@ void takeTerminal(EditLine* editline, LineEditor::State& state, bool take) {
   noteBracketedPaste(take);
 }
 
-// Acts on job control while a line is edited, as the stop table has it: Ctrl-Z gives the
-// terminal back and stops the program; once it goes on in the foreground, the terminal is
-// taken again and the prompt and the line are drawn anew, at the window's width, as they
-// are sent.
-void followJobControl(EditLine* editline, LineEditor::State& state) {
-  const JobEvents events = takeJobEvents();
-  if (!events.any()) return;
-  const auto means = [&state](StopEvent event, StopAction action) {
-    return stopAction(state.phase, event, true) == action;
-  };
-  bool draw_again = events.resize && means(StopEvent::kResize, StopAction::kRedraw);
-  if (events.suspend && means(StopEvent::kSuspend, StopAction::kSuspend)) {
+// Answers the stops that woke the read, job control with them, through the dispatcher:
+// Ctrl-Z gives the terminal back and stops the program; once it goes on in the foreground,
+// the terminal is taken again and the prompt and the line are drawn anew, once, at the
+// window's width, as they are sent. A resize draws them anew too.
+ReadBreak answerStopsWhileEditing(EditLine* editline, LineEditor::State& state) {
+  struct {
+    bool draw_again = false;  // A resize, or the terminal taken again.
+    bool resume = false;      // fg.
+  } after;
+  StopHands hands;
+  hands.suspend = [editline, &state] {
     takeTerminal(editline, state, false);
     // The person's own modes while the program is stopped: those of start-up.
     restoreTerminal();
     state.given_back = true;
     suspendProgram();
-    takeJobEvents();  // The SIGCONT that continued it.
-    draw_again = true;
-  }
-  const bool resume = events.resume && means(StopEvent::kContinue, StopAction::kRedraw);
-  if ((resume || draw_again) && state.given_back && inForeground(state.in_fd)) {
+  };
+  hands.redraw = [&after](StopEvent event) {
+    (event == StopEvent::kResize ? after.draw_again : after.resume) = true;
+  };
+  const ReadBreak why = takeReadBreak(state.phase, true, hands, StopKinds::kBoth);
+  if ((after.resume || after.draw_again) && state.given_back && inForeground(state.in_fd)) {
     // libedit takes the modes the terminal has now for its own between lines.
     keepTerminalQueues();
     takeTerminal(editline, state, true);
     state.given_back = false;
-    draw_again = true;
+    after.draw_again = true;
   }
-  if (draw_again && !state.given_back) {
+  if (after.draw_again && !state.given_back) {
     std::fputs("\r\n", state.out);
     std::fflush(state.out);
     el_resize(editline);
     el_set(editline, EL_REFRESH);
   }
+  return why;
 }
 
 // Reads one character for libedit, in the locale's encoding, through the one wait. A stop
@@ -426,8 +427,7 @@ int readKey(EditLine* editline, wchar_t* out) {
     const Deadline deadline = state.in_paste ? deadlineIn(kPasteQuietMilliseconds) : kNoDeadline;
     const WaitResult waited = waitFor(state.in_fd, WaitDirection::kRead, deadline);
     if (waited == WaitResult::kWoken) {
-      followJobControl(editline, state);
-      if (takeReadBreak(state.phase, true) == ReadBreak::kNone) continue;
+      if (answerStopsWhileEditing(editline, state) == ReadBreak::kNone) continue;
       state.interrupted = true;
       return -1;
     }

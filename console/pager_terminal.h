@@ -86,14 +86,9 @@ struct PauseLook {
 };
 PauseLook pauseLook();
 
-// What came at the pause besides keys: Ctrl-Z, SIGCONT and a resized window.
-struct PauseEvents {
-  bool suspend = false;
-  bool resize = false;
-};
-
 // While it lives, the terminal `in` gives each key as it is typed, without echo; the
-// signal keys stay signals. Ctrl-Z, SIGCONT and a resize are recorded for takePauseEvents.
+// signal keys stay signals. Ctrl-Z, SIGCONT and a resize are recorded with the stops, as
+// job control (JobHandlers in console/stop_signals.h), and dropped when it goes.
 class KeyMode {
  public:
   explicit KeyMode(std::FILE* in);
@@ -107,9 +102,6 @@ class KeyMode {
   // Reads the keys the terminal holds now, up to `size` bytes, once the wait said that it
   // has some. Returns how many; 0 at the end of input or on an error.
   std::size_t readKeys(char* to, std::size_t size) const;
-
-  // Takes what came since the last call.
-  static PauseEvents takePauseEvents();
 
   // Gives the terminal back in the modes it had before, stops the program as Ctrl-Z does,
   // and once it is continued takes the terminal again in key mode.

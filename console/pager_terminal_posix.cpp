@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "console/pager_terminal.h"
+#include "console/stop_events.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
@@ -379,7 +380,7 @@ KeyMode::KeyMode(std::FILE* in) : state_(std::make_unique<State>()) {
 KeyMode::~KeyMode() {
   if (state_->have_modes) tcsetattr(state_->fd, TCSANOW, &state_->before);
   state_->job_control.reset();
-  takeJobEvents();  // What came for the pause is not for whoever reads next.
+  dropJobControl();  // What came for the pause is not for whoever reads next.
 }
 
 int KeyMode::descriptor() const { return state_->fd; }
@@ -392,17 +393,8 @@ std::size_t KeyMode::readKeys(char* to, std::size_t size) const {
   }
 }
 
-PauseEvents KeyMode::takePauseEvents() {
-  const JobEvents events = takeJobEvents();
-  PauseEvents pause;
-  pause.suspend = events.suspend;
-  pause.resize = events.resize;
-  return pause;
-}
-
 void KeyMode::suspend() const {
   if (state_->have_modes) tcsetattr(state_->fd, TCSANOW, &state_->before);
   suspendProgram();
-  takeJobEvents();  // The SIGCONT that continued it.
   state_->setKeyMode();
 }

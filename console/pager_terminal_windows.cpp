@@ -34,6 +34,4 @@ int KeyMode::descriptor() const { return -1; }
 
 std::size_t KeyMode::readKeys(char* /*to*/, std::size_t /*size*/) const { return 0; }
 
-PauseEvents KeyMode::takePauseEvents() { return {}; }
-
 void KeyMode::suspend() const {}

@@ -2,7 +2,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iterator>
@@ -20,32 +19,15 @@
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// SIGCONT is caught all the time, for the wait to keep the terminal's queues after the
+// shell had the terminal; Ctrl-Z and a resize only while job control is caught.
+constexpr int kStopSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCONT};
 
 // What each stop signal did before the handlers came, put back when they go.
 struct sigaction previous_stop[std::size(kStopSignals)];
 
-constexpr int kContinueSignal[] = {SIGCONT};
-std::atomic<bool> continued{false};
-struct sigaction previous_continue[1];
-
-void onContinue(int /*signal_number*/) {
-  continued.store(true);
-  wakeMainFlow();
-}
-
-constexpr int kJobSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-std::atomic<bool> suspend{false};
-std::atomic<bool> resume{false};
-std::atomic<bool> resize{false};
+constexpr int kJobSignals[] = {SIGTSTP, SIGWINCH};
 struct sigaction previous_job[std::size(kJobSignals)];
-
-void onJobSignal(int signal_number) {
-  if (signal_number == SIGTSTP) suspend.store(true);
-  if (signal_number == SIGCONT) resume.store(true);
-  if (signal_number == SIGWINCH) resize.store(true);
-  wakeMainFlow();
-}
 
 // Installs `handler` for each of `signals`, keeping what each did before in `previous`. A
 // signal that the program was started with ignored stays ignored (nohup, a background job;
@@ -69,29 +51,16 @@ void putBack(const int (&signals)[N], const struct sigaction (&previous)[N]) {
 
 }  // namespace
 
-StopHandlers::StopHandlers() {
-  install(kStopSignals, recordStopEvent, previous_stop);
-  install(kContinueSignal, onContinue, previous_continue);
+StopHandlers::StopHandlers() { install(kStopSignals, recordStopEvent, previous_stop); }
+
+StopHandlers::~StopHandlers() { putBack(kStopSignals, previous_stop); }
+
+JobHandlers::JobHandlers() {
+  dropContinue();  // An fg from before is not for this owner of the screen.
+  install(kJobSignals, recordStopEvent, previous_job);
 }
-
-StopHandlers::~StopHandlers() {
-  putBack(kContinueSignal, previous_continue);
-  putBack(kStopSignals, previous_stop);
-}
-
-bool takeContinued() { return continued.exchange(false); }
-
-JobHandlers::JobHandlers() { install(kJobSignals, onJobSignal, previous_job); }
 
 JobHandlers::~JobHandlers() { putBack(kJobSignals, previous_job); }
-
-JobEvents takeJobEvents() {
-  JobEvents events;
-  events.suspend = suspend.exchange(false);
-  events.resume = resume.exchange(false);
-  events.resize = resize.exchange(false);
-  return events;
-}
 
 void suspendProgram() {
   struct sigaction stop_default {};

@@ -4,8 +4,9 @@
 #include "console/stop_events.h"
 
 // What a stop means: one table, phase x event -> action. Every place that can see a stop
-// (the readers, the editor, the connect, the statements, the listing) says which phase it
-// is in and does what the table answers; none decides alone.
+// (the readers, the editor, the connect, the statements, the listing, the pager) says which
+// phase it is in to the one dispatcher (console/stop_dispatch.h), which alone asks the
+// table; none decides alone.
 
 // Where the program is when the stop comes.
 enum class StopPhase {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/read_break.h"
+#include "console/stop_dispatch.h"
 
 // What the console needs to know about the platform's terminal. Everything that differs
 // between platforms for the console lives behind these calls.
@@ -92,7 +92,7 @@ enum class Settled {
 Settled settleInput(std::FILE* in);
 
 // Waits until `in` has something to give (a byte, its end or an error) or a stop breaks
-// the wait in `phase`, and says which (read_break.h). Returns kNone at once when the
+// the wait in `phase`, and says which (stop_dispatch.h). Returns kNone at once when the
 // stream holds bytes it has buffered or put back, or has no descriptor (a stream in
 // memory). `is_terminal` says whether `in` is the terminal a person types at.
 ReadBreak waitForInput(std::FILE* in, bool is_terminal, StopPhase phase);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/stop_events.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 #include "console/wait.h"
@@ -133,7 +134,7 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, S
     if ((fds[0].revents & POLLIN) != 0) {
       wake_pipe.drain();
       // Back from Ctrl-Z: the shell had the terminal meanwhile.
-      if (takeContinued()) keepTerminalQueues();
+      if (continuedSinceWaitAsked()) keepTerminalQueues();
       return WaitResult::kWoken;
     }
     if (with_second && fds[2].revents != 0) second->ready = true;

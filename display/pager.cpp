@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "console/stop_table.h"
+#include "console/stop_dispatch.h"
 #include "console/terminal.h"
 #include "db/encoding.h"
 #include "display/printable_ascii.h"
@@ -299,28 +299,29 @@ void Pager::nextPage() {
 
 void Pager::answerEvents() {
   if (!keys_) return;
-  const PauseEvents events = keys_->takePauseEvents();
-  // Ctrl-Z first: the window may change while the program is stopped, too.
-  const StopEvent came[] = {StopEvent::kSuspend, StopEvent::kResize};
-  const bool happened[] = {events.suspend, events.resize};
   bool measured = false;
-  for (std::size_t i = 0; i < std::size(came); ++i) {
-    if (!happened[i]) continue;
-    StopEvent event = came[i];
-    if (stopAction(StopPhase::kPaused, event, true) == StopAction::kSuspend) {
-      if (state_ == State::kPaused) erasePauseLine();
-      keys_->suspend();
-      event = StopEvent::kContinue;  // It has gone on: fg.
+  bool suspended = false;
+  StopHands hands;
+  hands.suspend = [this, &suspended] {
+    if (state_ == State::kPaused) erasePauseLine();
+    keys_->suspend();
+    suspended = true;
+  };
+  // Once, for fg and a resize together: the window is measured and the pause line drawn
+  // again at its width. A SIGCONT that finds the terminal in key mode (a late one, or one
+  // after a stop that was not Ctrl-Z) has nothing to draw again.
+  hands.redraw = [this, &measured, &suspended](StopEvent event) {
+    if (measured || (event == StopEvent::kContinue && !suspended)) return;
+    measured = true;
+    window_.measureAfterResize();
+    if (state_ == State::kPaused) {
+      if (!shown_line_.empty()) erasePauseLine();
+      drawPauseLine();
     }
-    if (stopAction(StopPhase::kPaused, event, true) == StopAction::kRedraw && !measured) {
-      measured = true;
-      window_.measureAfterResize();
-      if (state_ == State::kPaused) {
-        if (!shown_line_.empty()) erasePauseLine();
-        drawPauseLine();
-      }
-    }
-  }
+  };
+  // The stop requests are the listing's to take, in the same phase.
+  StopPhase phase = StopPhase::kPaused;
+  answerStops(phase, true, hands, StopKinds::kJobControl);
 }
 
 void Pager::drop() {

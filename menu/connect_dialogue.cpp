@@ -3,8 +3,8 @@
 #include <string>
 
 #include "console/console_input.h"
+#include "console/stop_dispatch.h"
 #include "console/stop_signals.h"
-#include "console/stop_table.h"
 #include "console/wait.h"
 #include "db/encoding.h"
 #include "db/result.h"
@@ -29,14 +29,8 @@ bool waitToConnect(int socket, bool for_writing, Deadline deadline, bool at_term
       case WaitResult::kDeadline:
         return false;
       case WaitResult::kWoken: {
-        const StopEvents events = takeStopEvents();
-        if (events.any()) {
-          const StopEvent event = mainEvent(events);
-          const StopAction action = stopAction(StopPhase::kConnecting, event, at_terminal);
-          if (action == StopAction::kEndNow || action == StopAction::kEnd) {
-            endByStopSignal(signalOf(event));
-          }
-        }
+        StopPhase phase = StopPhase::kConnecting;
+        answerStops(phase, at_terminal);
         // Without a socket the wait is for a name's lookup, whose thread woke it.
         if (socket < 0) return true;
         break;

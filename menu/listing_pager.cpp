@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "console/pager_terminal.h"
+#include "console/stop_dispatch.h"
 #include "console/stop_events.h"
-#include "console/stop_table.h"
 #include "console/wait.h"
 #include "display/error_stream.h"
 
@@ -98,30 +98,12 @@ bool ListingPager::finish() {
     int ready = -1;
     const WaitResult result = waitForEither(-1, pager_->keyDescriptor(), kNoDeadline, ready);
     if (result == WaitResult::kWoken) {
-      const StopEvents events = takeStopEvents();
-      if (events.any()) {
-        // The server has finished, so nothing is cancelled: what the table says to stop
-        // or cancel ends the paging, and what ends the program ends it after.
-        const StopEvent event = mainEvent(events);
-        const StopAction action = stopAction(StopPhase::kPaused, event, console_.in_is_terminal);
-        switch (action) {
-          case StopAction::kNothing:
-          case StopAction::kSuspend:
-          case StopAction::kRedraw:
-            break;
-          case StopAction::kCancelThenEnd:
-          case StopAction::kEndOnceSettled:
-          case StopAction::kEnd:
-          case StopAction::kEndNow:
-          case StopAction::kStopListingThenEnd:
-            requestEnd(signalOf(event));
-            stopped = true;
-            break;
-          default:
-            stopped = true;
-            break;
-        }
-        if (stopped) break;
+      // The server has finished, so nothing is cancelled: a stop ends the paging, and
+      // what ends the program ends it after.
+      StopPhase phase = StopPhase::kPaused;
+      if (answerStops(phase, console_.in_is_terminal) == StopHandBack::kStop) {
+        stopped = true;
+        break;
       }
       pager_->answerEvents();
       continue;

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "console/line_editor.h"
-#include "console/read_break.h"
+#include "console/stop_dispatch.h"
 #include "console/stop_events.h"
 #include "display/error_stream.h"
 

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "console/stop_dispatch.h"
 #include "console/stop_events.h"
 #include "console/stop_signals.h"
-#include "console/stop_table.h"
 #include "display/error_stream.h"
 
 namespace {
@@ -73,16 +73,11 @@ bool Session::readyToSend() {
       continue;
     }
     if (waited != WaitResult::kWoken || !stopEventPending()) continue;
-    const StopEvents events = takeStopEvents();
-    if (!events.any()) continue;
-    const StopEvent event = mainEvent(events);
-    const StopAction action =
-        stopAction(StopPhase::kCancelInFlight, event, console_.in_is_terminal);
-    if (action == StopAction::kGiveUp) {
+    StopPhase phase = StopPhase::kCancelInFlight;
+    if (answerStops(phase, console_.in_is_terminal) == StopHandBack::kGiveUp) {
       writeMessage(console_, kNotSent);
       return false;
     }
-    if (action == StopAction::kEnd) requestEnd(signalOf(event));
   }
   reportCancelFailure();
   if (endSignal() != 0) return false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "console/stop_dispatch.h"
+
 bool StatementWait::send(const char* sql) {
   awaitCancel();
   return PQsendQuery(conn_, sql) == 1;
@@ -109,43 +111,23 @@ bool StatementWait::awaitRowsWhileBusy() {
 }
 
 void StatementWait::answerStops() {
-  const StopEvents events = takeStopEvents();
   session_.reportCancelFailure();
-  if (!events.any()) return;
-  const StopEvent event = mainEvent(events);
-  switch (stopAction(phase_, event, session_.console().in_is_terminal)) {
-    case StopAction::kCancel:
-      stopped_ = true;
-      session_.startCancel();
-      phase_ = StopPhase::kCancelling;
-      break;
-    case StopAction::kCancelThenEnd:
-      stopped_ = true;
-      session_.startCancel();
-      requestEnd(signalOf(event));
-      end_by_ = Clock::now() + std::chrono::seconds(kEndWaitSeconds);
-      phase_ = StopPhase::kEnding;
-      break;
-    case StopAction::kEndOnceSettled:
-      if (session_.cancelSettled()) session_.endBeforeConfirmed(signalOf(event));
-      break;
-    case StopAction::kStopListing:
+  StopHands hands;
+  hands.cancel = [this] { session_.startCancel(); };
+  hands.cancel_settled = [this] { return session_.cancelSettled(); };
+  hands.end_unconfirmed = [this](int signal_number) { session_.endBeforeConfirmed(signal_number); };
+  const bool ending_before = phase_ == StopPhase::kEnding;
+  switch (::answerStops(phase_, session_.console().in_is_terminal, hands)) {
+    case StopHandBack::kStop:
       stopped_ = true;
       break;
-    case StopAction::kStopListingThenEnd:
-      stopped_ = true;
-      requestEnd(signalOf(event));
-      end_by_ = Clock::now() + std::chrono::seconds(kEndWaitSeconds);
-      phase_ = StopPhase::kEnding;
+    case StopHandBack::kGiveUp:
+      given_up_ = true;
       break;
-    case StopAction::kCloseOnceSettled:
-      if (session_.cancelSettled()) given_up_ = true;
-      break;
-    case StopAction::kEnd:
-    case StopAction::kEndNow:
-      requestEnd(signalOf(event));
-      session_.endBeforeConfirmed(signalOf(event));
     default:
       break;
+  }
+  if (phase_ == StopPhase::kEnding && !ending_before) {
+    end_by_ = Clock::now() + std::chrono::seconds(kEndWaitSeconds);
   }
 }

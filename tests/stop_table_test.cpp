@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,7 +110,8 @@ TEST(StopTable, IsTheOneTheManualPrints) {
       {"settle time", {StopPhase::kSettle}},
       {"last Enter", {StopPhase::kLastEnter}},
       {"connecting", {StopPhase::kConnecting}},
-      {"statement, page", {StopPhase::kStatement, StopPhase::kPaused}},
+      {"statement", {StopPhase::kStatement}},
+      {"paused at a page", {StopPhase::kPaused}},
       {"listing, own transaction", {StopPhase::kListing}},
       {"listing, your transaction", {StopPhase::kListingInTransaction}},
       {"listing's rest skipped", {StopPhase::kSkipping}},
@@ -164,6 +168,48 @@ TEST(StopTable, IsTheOneTheManualPrints) {
   EXPECT_EQ(line, ".TE");
   for (int phase = 0; phase < kStopPhaseCount; ++phase) {
     EXPECT_EQ(rows_of_phase[static_cast<std::size_t>(phase)], 1) << "phase " << phase;
+  }
+}
+
+// Every phase of the table is one the program can be in: some place outside the table
+// enters it (hands it to the dispatcher, sets it, or moves to it), other than by asking
+// whether it is in it. The phases are read from the table's header, so that a phase added
+// there and entered nowhere shows here.
+TEST(StopTable, EveryPhaseIsEnteredByTheCode) {
+  std::ifstream header(PGMENU_SOURCE_DIR "/console/stop_table.h");
+  ASSERT_TRUE(header) << "console/stop_table.h not found";
+  std::vector<std::string> phases;
+  std::string line;
+  while (std::getline(header, line) && line != "enum class StopPhase {") {
+  }
+  const std::regex name_of(R"(^  (k[A-Za-z]+),)");
+  while (std::getline(header, line) && line != "};") {
+    std::smatch name;
+    if (std::regex_search(line, name, name_of)) phases.push_back(name[1]);
+  }
+  ASSERT_EQ(phases.size(), static_cast<std::size_t>(kStopPhaseCount));
+
+  // A phase named but for a comparison with it.
+  const std::regex entered(R"(StopPhase::(k[A-Za-z]+))");
+  const std::regex compared(R"([=!]=\s*StopPhase::(k[A-Za-z]+))");
+  std::set<std::string> seen;
+  for (const char* room : {"console", "display", "session", "menu"}) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(PGMENU_SOURCE_DIR "/") + room)) {
+      const std::string path = entry.path().string();
+      if (path.find("stop_table.") != std::string::npos) continue;
+      std::ifstream source(path);
+      for (std::string text; std::getline(source, text);) {
+        const std::string uncompared = std::regex_replace(text, compared, "");
+        for (std::sregex_iterator at(uncompared.begin(), uncompared.end(), entered), end; at != end;
+             ++at) {
+          seen.insert((*at)[1]);
+        }
+      }
+    }
+  }
+  for (const std::string& phase : phases) {
+    EXPECT_EQ(seen.count(phase), 1u) << "StopPhase::" << phase << " is entered nowhere";
   }
 }
 
