@@ -84,13 +84,13 @@ std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
 // address to try, the list is walked one address at a time, each with the whole time-out
 // of its own (db/address_walk.h), and it ends where libpq's own walk would: at a server's
 // refusal of the login, but not at one that cannot take connections now (57P03), nor at
-// an address that does not answer or is not the server target_session_attrs asks for. `notices` takes every notice the server sends, from the
-// first byte of the handshake on. Returns true when the connection is usable. Otherwise
-// `connection` holds nothing and `reason` holds why, with its line end (libpq's text, for
-// a walked list each address's in order, or the refusal of settings that name neither a
-// server address nor a service). Host names are looked up first (db/name_lookup.h), on a
-// thread that calls `wake` once it is done, while `wait` waits; without `wake` they are
-// looked up blocking.
+// an address that does not answer or is not the server target_session_attrs asks for.
+// `notices` takes every notice the server sends, from the first byte of the handshake on.
+// Returns true when the connection is usable. Otherwise `connection` holds nothing and
+// `reason` holds why, with its line end (libpq's text, for a walked list each address's
+// in order, or the refusal of settings that name neither a server address nor a service).
+// Host names are looked up first (db/name_lookup.h), on a thread that calls `wake` once
+// it is done, while `wait` waits; without `wake` they are looked up blocking.
 bool openConnection(DbConnection& connection, const ConnectionSettings& settings,
                     const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
                     void (*wake)() = nullptr);
