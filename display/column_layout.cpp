@@ -129,16 +129,15 @@ bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t 
 void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
   const int rows = PQntuples(result);
   const int columns = PQnfields(result);
+  // Every result of a listing has the same columns: what follows from them is set once.
+  if (columns != columns_) fitColumns(columns);
   const auto count = static_cast<std::size_t>(columns);
-  if (fields_.size() != count) fields_.resize(count);
   Field* const fields = fields_.data();
   if (columns == 0) {  // SELECT FROM a table: a line end for each row.
     for (int row = 0; row < rows; ++row) out.appendChar('\n');
     return;
   }
-  // Values of up to kShortValue bytes, the most of a listing, are written as libpq gives
-  // them, while the block has room for a row of such values.
-  const std::size_t short_row = one_pass_ ? count * (kShortValue + 16) + 1 : 0;
+  const std::size_t short_row = short_row_;
   for (int row = 0; row < rows; ++row) {
     int column = 0;  // The row's first value not written yet.
     if (one_pass_ && out.hasRoom(short_row)) {
@@ -183,6 +182,15 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
     const auto first = static_cast<std::size_t>(column);
     writeRow(out, fields + first, count - first, restBound(fields, first, count));
   }
+}
+
+void ColumnLayout::fitColumns(int columns) {
+  columns_ = columns;
+  const auto count = static_cast<std::size_t>(columns);
+  fields_.resize(count);
+  // Values of up to kShortValue bytes, the most of a listing, are written as libpq gives
+  // them, while the block has room for a row of such values.
+  short_row_ = one_pass_ ? count * (kShortValue + 16) + 1 : 0;
 }
 
 void ColumnLayout::fetchFields(const PGresult* result, int row, int from) {

@@ -108,6 +108,8 @@ class ColumnLayout {
   };
 
   void changeEncoding(int encoding);
+  // Sizes fields_ and short_row_ for rows of `columns` values.
+  void fitColumns(int columns);
   // Takes the values of `row` from column `from` on into fields_.
   void fetchFields(const pg_result* result, int row, int from);
   // The row's `count` values (at least one), with `bound` from rowPadding() and their
@@ -162,8 +164,11 @@ class ColumnLayout {
   static constexpr std::size_t kShortValue = 32;
   bool one_pass_;
   mutable Utf8Widths widths_;
-  // The values of the row being written.
+  // The values of the row being written, `columns_` of them (-1 before the first row).
   std::vector<Field> fields_;
+  int columns_ = -1;
+  // The room in the block that lets the row pass write a row of short values at once.
+  std::size_t short_row_ = 0;
   bool for_terminal_;
   const char* terminal_encoding_;
   EncodingClass shown_as_ = EncodingClass::kUnknown;

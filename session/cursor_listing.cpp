@@ -129,6 +129,10 @@ CursorListing::Received CursorListing::receive(ListingPages& pages, bool own_tra
   bool rows_begun = false;
   bool header_written = false;
   pages.attach(out);
+  // A stop is asked for once per block of rows: at each chunk, or every kChunkRows single
+  // rows, and at the fetch's end.
+  const int results_per_ask = rowMode() == RowMode::kChunks ? 1 : kChunkRows;
+  int results_to_ask = 1;
   const auto stop = [&] {
     out.drop();
     pages.drop();
@@ -178,9 +182,10 @@ CursorListing::Received CursorListing::receive(ListingPages& pages, bool own_tra
       if (ended) return own_transaction ? Received::kStoppedRead : Received::kStoppedAtEnd;
       return afterStop(own_transaction);
     }
-    // Asked once per result: a block of rows in chunked mode. The wait takes the stop
-    // that cut a write too.
-    const bool stop_came = wait_.stopped();
+    // The wait takes the stop that cut a write too.
+    const bool ask = ended || --results_to_ask == 0;
+    if (ask) results_to_ask = results_per_ask;
+    const bool stop_came = ask && wait_.stopped();
     // The end of a fetch whose rows came in chunks carries none: where every row before it
     // has been written (the pager takes each chunk at once), the table is whole, and a stop
     // that came after it leaves it so.
