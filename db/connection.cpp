@@ -189,8 +189,8 @@ std::string buildConnectionString(const ConnectionSettings& settings) {
   }
   // The server shows this name unless PGAPPNAME or the service gives another.
   appendQuoted(out, "fallback_application_name", "pgmenu");
-  if (!settings.terminal_encoding.empty()) {
-    appendQuoted(out, "client_encoding", settings.terminal_encoding);
+  if (!settings.startup_encoding.empty()) {
+    appendQuoted(out, "client_encoding", settings.startup_encoding);
   }
   return out;
 }
@@ -464,7 +464,7 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
 std::string sqlAsciiSessionStatement(const DbConnection& connection,
                                      const ConnectionSettings& settings) {
   PGconn* conn = connection.get();
-  if (conn == nullptr || settings.terminal_encoding.empty()) return {};
+  if (conn == nullptr || settings.startup_encoding.empty()) return {};
   const char* database = PQparameterStatus(conn, "server_encoding");
   if (database == nullptr || std::strcmp(database, "SQL_ASCII") != 0 ||
       std::strcmp(pg_encoding_to_char(PQclientEncoding(conn)), "SQL_ASCII") == 0) {
@@ -492,9 +492,9 @@ bool openSession(DbConnection& connection, const ConnectionSettings& settings,
                  bool& encoding_refused, void (*wake)()) {
   encoding_refused = false;
   if (openConnection(connection, settings, notices, reason, wait, wake)) return true;
-  if (!refusesClientEncoding(reason, settings.terminal_encoding)) return false;
+  if (!refusesClientEncoding(reason, settings.startup_encoding)) return false;
   ConnectionSettings without = settings;
-  without.terminal_encoding.clear();
+  without.startup_encoding.clear();
   encoding_refused = true;
   return openConnection(connection, without, notices, reason, wait, wake);
 }

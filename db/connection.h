@@ -23,7 +23,7 @@ struct ConnectionSettings {
   // startupClientEncoding finds one to ask for; empty through a pipe, and where the
   // settings choose the encoding themselves.
   // (Initialised, so that the five connection values may be given alone.)
-  std::string terminal_encoding{};
+  std::string startup_encoding{};
 };
 
 // Reads the settings from PGHOSTADDR, PGPORT, PGDATABASE, PGUSER and PGPASSWORD. An unset

@@ -27,7 +27,7 @@ int main() {
   if (console.in_is_terminal && console.out_is_terminal) {
     takeTerminalLocale();
     console.terminal_encoding = terminalClientEncoding();
-    settings.terminal_encoding = startupClientEncoding(console.terminal_encoding);
+    settings.startup_encoding = startupClientEncoding(console.terminal_encoding);
   } else if (console.out_is_terminal || console.err_is_terminal) {
     // Only what is shown goes to a terminal: its encoding decides what is written out, and
     // the program reads its input in the C locale, as through pipes.
