@@ -15,8 +15,8 @@
 
 // The pager of a listing at a terminal (display/pager.h), where paging is wanted
 // (pagingWanted), and the waits it needs: its reads of what has arrived from the server and
-// its wait at the pause, for the keys and the socket at once. While the pager pauses, the keys are answered
-// and the rows go on arriving into memory, up to the pager's bound: most listings so end
+// its wait at the pause, for the keys and the socket at once. While the pager pauses, the keys are
+// answered and the rows go on arriving into memory, up to the pager's bound: most listings so end
 // on the server while the person reads their first page. At the bound no more is read
 // from the server until the person goes on. Elsewhere it does nothing, and the listing
 // writes as it would without it.

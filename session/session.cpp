@@ -5,6 +5,7 @@
 #include "console/stop_dispatch.h"
 #include "console/stop_events.h"
 #include "console/stop_signals.h"
+#include "db/client_encoding.h"
 #include "db/encoding.h"
 #include "db/result.h"
 #include "display/error_stream.h"
@@ -178,4 +179,11 @@ void Session::endIfAsked() {
   startLine(console_, console_.out);
   close();
   endByStopSignal(signal_number);
+}
+
+ConnectionSettings sessionSettings(const char* terminal_encoding) {
+  ConnectionSettings settings = settingsFromEnvironment();
+  if (terminal_encoding != nullptr)
+    settings.startup_encoding = startupClientEncoding(terminal_encoding);
+  return settings;
 }

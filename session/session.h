@@ -111,4 +111,10 @@ class Session {
   bool cancel_failure_reported_ = false;
 };
 
+// The settings the session opens its connection with: the environment's
+// (settingsFromEnvironment), the start-up asking for `terminal_encoding` (PostgreSQL's
+// name) where one is given and the settings choose none (startupClientEncoding). Null: the
+// settings' own encoding, or the database's.
+ConnectionSettings sessionSettings(const char* terminal_encoding);
+
 #endif  // PGMENU_SESSION_SESSION_H_
