@@ -14,9 +14,9 @@
 // that comes meanwhile, in the operation's phase: kStatement; for a listing, kListing (or
 // kListingInTransaction) once its rows come, kSkipping while its rest is read unshown and
 // kPaused while its pager waits at a page; kCancelling once a Ctrl-C has sent the cancel;
-// kEnding once an ending signal has come. Whenever the program ends here, before the server confirmed the end of
-// the statement, the error stream says so first. A statement sent here waits first for
-// the session's cancel in flight.
+// kEnding once an ending signal has come. Whenever the program ends here, before the
+// server confirmed the end of the statement, the error stream says so first. A statement
+// sent here waits first for the session's cancel in flight.
 class StatementWait {
  public:
   explicit StatementWait(Session& session) : session_(session), conn_(session.conn()) {}
