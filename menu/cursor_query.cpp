@@ -41,7 +41,7 @@ constexpr ListingTexts kTexts = {
 }  // namespace
 
 void runCursorQuery(Session& session, StatementBuffer& buffer, const ConnectionSettings& settings) {
-  Console& console = session.console();
+  const Console& console = session.console();
   buffer.clear();
   std::memcpy(buffer.data, kCursorPrefix, kCursorPrefixLength + 1);
   if (!promptForStatement(console, "\nEnter the SELECT query: ", buffer, kCursorPrefixLength,

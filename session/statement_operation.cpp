@@ -110,29 +110,24 @@ Outcome runStatement(StatementWait& wait, PGconn* conn, const char* sql) {
 
 StatementReport reportOf(const Outcome& outcome, const char* statement, PGconn* conn,
                          const StatementTexts& texts) {
-  StatementReport report;
-  report.returned_rows = outcome.status == PGRES_TUPLES_OK;
-  if (!outcome.sent || outcome.failed) {
-    report.reason = PQerrorMessage(conn);
-  } else if (outcome.copied_in) {
-    report.reason = texts.copy_from_console;
-  } else if (outcome.copied_out) {
-    report.reason = texts.copy_to_console;
-  } else if (outcome.status == PGRES_COMMAND_OK) {
+  const bool returned_rows = outcome.status == PGRES_TUPLES_OK;
+  if (!outcome.sent || outcome.failed) return {false, PQerrorMessage(conn), returned_rows};
+  if (outcome.copied_in) return {false, texts.copy_from_console, returned_rows};
+  if (outcome.copied_out) return {false, texts.copy_to_console, returned_rows};
+  if (outcome.status == PGRES_COMMAND_OK) {
     // A COMMIT (or END) of a transaction that had failed comes back as ROLLBACK.
     const char* word = firstWord(statement);
     const bool asked_for_rollback =
         startsWithWord(word, "ROLLBACK") || startsWithWord(word, "ABORT");
-    report.succeeded = outcome.tag != "ROLLBACK" || asked_for_rollback;
-    if (!report.succeeded) report.reason = texts.rolled_back;
-  } else if (outcome.status == PGRES_TUPLES_OK && modifiesData(outcome.tag.c_str())) {
-    // INSERT ... RETURNING and the like: done, rows not shown.
-    report.succeeded = true;
-  } else {
-    // A query: no error happened, so libpq's error text is empty.
-    report.reason = PQerrorMessage(conn);
+    if (outcome.tag == "ROLLBACK" && !asked_for_rollback) {
+      return {false, texts.rolled_back, returned_rows};
+    }
+    return {true, {}, returned_rows};
   }
-  return report;
+  // INSERT ... RETURNING and the like: done, rows not shown.
+  if (returned_rows && modifiesData(outcome.tag.c_str())) return {true, {}, returned_rows};
+  // A query: no error happened, so libpq's error text is empty.
+  return {false, PQerrorMessage(conn), returned_rows};
 }
 
 }  // namespace
