@@ -2,16 +2,15 @@
 
 #include <libpq-fe.h>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
-
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
+
+#include "db/connect_attempt.h"
+#include "db/name_lookup.h"
 
 namespace {
 
@@ -101,44 +100,6 @@ bool isSocketPath(const std::string& host) {
   }
 #endif
   return host[0] == '/' || host[0] == '@';
-}
-
-bool resolveHostName(const std::string& name, std::vector<std::string>& addresses,
-                     std::string& reason) {
-  addresses.clear();
-#ifdef _WIN32
-  // Windows' sockets need starting before their first use, which may come before libpq's.
-  WSADATA started;
-  if (WSAStartup(MAKEWORD(2, 2), &started) != 0) {
-    reason = "could not translate host name \"" + name + "\" to address: cannot start sockets\n";
-    return false;
-  }
-  const std::unique_ptr<WSADATA, int (*)(WSADATA*)> stop(&started,
-                                                         [](WSADATA*) { return WSACleanup(); });
-#endif
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int status = getaddrinfo(name.c_str(), nullptr, &hints, &found);
-  if (status != 0) {
-    reason =
-        "could not translate host name \"" + name + "\" to address: " + gai_strerror(status) + "\n";
-    return false;
-  }
-  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-    char text[NI_MAXHOST];
-    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr,
-                    0, NI_NUMERICHOST) == 0) {
-      addresses.emplace_back(text);
-    }
-  }
-  freeaddrinfo(found);
-  if (addresses.empty()) {
-    reason = "could not translate host name \"" + name + "\" to address\n";
-    return false;
-  }
-  return true;
 }
 
 std::string attemptConninfo(const ConnectOptions& options, const HostEntry& target,
@@ -279,4 +240,213 @@ std::string withHostNames(const std::string& text, const std::vector<TriedAddres
     out += line;
   }
   return out;
+}
+
+namespace {
+
+std::string joinList(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += ',';
+    text += items[i];
+  }
+  return text;
+}
+
+// The deadline `seconds` (connect_timeout's text) from now: none when it is unset, zero or
+// no number.
+std::chrono::steady_clock::time_point deadlineAfter(const std::string& seconds_text) {
+  const long seconds = connectTimeoutSeconds(seconds_text);
+  if (seconds == 0) return std::chrono::steady_clock::time_point::max();
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+// What lookUpHost gives for a lookup that the deadline ended.
+constexpr const char* kLookupTimedOut = "timeout expired\n";
+
+// True when libpq would look `host` up by name: not empty, and not a socket's directory.
+bool isHostName(const std::string& host) { return !host.empty() && !isSocketPath(host); }
+
+// The reasons of a walk's addresses, in order. Settings that libpq refuses (an unknown
+// service, a value it does not take) fail every address alike, before any is tried
+// (`refused_at_start`): that is said once.
+std::string joined(const std::vector<std::string>& reasons, bool refused_at_start) {
+  bool alike = refused_at_start && !reasons.empty();
+  for (const std::string& r : reasons) alike = alike && r == reasons.front();
+  if (alike) return reasons.front();
+  std::string text;
+  for (const std::string& r : reasons) text += r;
+  return text;
+}
+
+// How a name's lookup waits: through the connect's wait, on the wake-up alone.
+LookupWait lookupWaitOf(const ConnectWait& wait) {
+  return [&wait](std::chrono::steady_clock::time_point until) { return wait(-1, false, until); };
+}
+
+// The addresses of `entry` to try, each as one attempt's host, hostaddr and port: the
+// entry itself where it gives an address, a socket or nothing (libpq's default then), and
+// one for each address of its host name otherwise. False, with `reason`, when the name
+// resolves to none.
+bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
+                 const ConnectWait& wait, void (*wake)(), long seconds,
+                 std::vector<HostEntry>& targets, std::string& reason) {
+  targets.clear();
+  if (!entry.hostaddr.empty() || entry.host.empty() || isSocketPath(entry.host)) {
+    targets.push_back(entry);
+    return true;
+  }
+  std::vector<std::string> addresses;
+  // Through the one wait where it can be, so that a stop is heard during the lookup.
+  if (wake != nullptr) {
+    const LookupWait lookup_wait = lookupWaitOf(wait);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (!lookUpHost(entry.host, entry.port, wake, lookup_wait, deadline, addresses, reason)) {
+      if (reason == kLookupTimedOut) reason = lookupTimeoutReason(entry.host, seconds);
+      return false;
+    }
+  } else if (!resolveHostName(entry.host, addresses, reason)) {
+    return false;
+  }
+  if (shuffled) std::shuffle(addresses.begin(), addresses.end(), random);
+  std::transform(addresses.begin(), addresses.end(), std::back_inserter(targets),
+                 [&entry](const std::string& address) {
+                   return HostEntry{entry.host, address, entry.port};
+                 });
+  return true;
+}
+
+// Whether libpq's own walk goes on to the next address after the failed attempt `conn`,
+// whose text told `failure`: for a server that cannot take connections now (starting up,
+// shutting down, in recovery: 57P03), for any other server refusal not; for a failure of
+// libpq's own (no code), where the server had not answered yet, or had taken the login
+// (a server that target_session_attrs does not take: the server's parameters came in),
+// but not where libpq refused what the server answered (its certificate, the
+// authentication it asked for).
+bool goesOnAfter(const AttemptFailure& failure, const AttemptProgress& progress,
+                 const PgConn& conn) {
+  if (!failure.code.empty()) return failure.code == "57P03";
+  return !progress.answered || PQparameterStatus(conn.get(), "server_version") != nullptr;
+}
+
+}  // namespace
+
+long connectTimeoutSeconds(const std::string& value) {
+  // A value that is no number counts as none.
+  long seconds = std::strtol(value.c_str(), nullptr, 10);
+  if (seconds <= 0) return 0;
+  // As libpq: a time-out of one second would end attempts that had barely begun. A day at
+  // most, so that a deadline from it stays in range.
+  constexpr long kDay = 24L * 3600L;
+  if (seconds < 2) seconds = 2;
+  if (seconds > kDay) seconds = kDay;
+  return seconds;
+}
+
+bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& wait,
+                     std::chrono::steady_clock::time_point& deadline,
+                     std::vector<TriedAddress>& tried, std::string& reason) {
+  ConnectOptions options;
+  if (!effectiveOptions(conninfo, options)) return true;  // The connect reports it.
+  const std::vector<std::string> hosts = commaList(optionValue(options, "host"));
+  const std::vector<std::string> addresses = commaList(optionValue(options, "hostaddr"));
+  const std::vector<std::string> ports = commaList(optionValue(options, "port"));
+  deadline = deadlineAfter(optionValue(options, "connect_timeout"));
+
+  const auto addressOf = [&](std::size_t i) {
+    return addresses.size() == hosts.size() ? addresses[i] : std::string();
+  };
+  bool any_name = false;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    any_name = any_name || (addressOf(i).empty() && isHostName(hosts[i]));
+  }
+  // A hostaddr list that does not match the hosts is libpq's to refuse.
+  if (!any_name || (addresses.size() > 1 && addresses.size() != hosts.size())) return true;
+
+  const LookupWait lookup_wait = lookupWaitOf(wait);
+  std::vector<std::string> to_hosts;
+  std::vector<std::string> to_addresses;
+  std::vector<std::string> to_ports;
+  std::string failure;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    const std::string port = ports.size() == hosts.size() ? ports[i] : ports[0];
+    std::vector<std::string> found{addressOf(i)};
+    if (found[0].empty() && isHostName(hosts[i]) &&
+        !lookUpHost(hosts[i], port, wake, lookup_wait, deadline, found, failure)) {
+      if (failure == kLookupTimedOut) {
+        reason = lookupTimeoutReason(
+            hosts[i], connectTimeoutSeconds(optionValue(options, "connect_timeout")));
+        return false;
+      }
+      continue;  // As libpq: on to the next host.
+    }
+    const bool looked_up = addressOf(i).empty() && isHostName(hosts[i]);
+    for (const std::string& address : found) {
+      tried.push_back(TriedAddress{address, looked_up ? hosts[i] : ""});
+      to_hosts.push_back(hosts[i]);
+      to_addresses.push_back(address);
+      to_ports.push_back(port);
+    }
+  }
+  if (to_hosts.empty()) {
+    reason = failure;
+    return false;
+  }
+  appendQuoted(conninfo, "host", joinList(to_hosts));
+  appendQuoted(conninfo, "hostaddr", joinList(to_addresses));
+  appendQuoted(conninfo, "port", joinList(to_ports));
+  return true;
+}
+
+bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
+                   std::vector<HostEntry> entries, long seconds, const NoticeSink& notices,
+                   const ConnectWait& wait, void (*wake)(), std::string& reason) {
+  std::mt19937 random{std::random_device{}()};
+  // libpq 16 and later: hosts in random order, and each name's addresses too.
+  const bool shuffled = optionValue(options, "load_balance_hosts") == "random";
+  if (shuffled) std::shuffle(entries.begin(), entries.end(), random);
+  std::vector<std::string> reasons;
+  bool only_settings_refused = true;
+  for (const std::string& session_attrs :
+       sessionAttrPasses(optionValue(options, "target_session_attrs"))) {
+    for (const HostEntry& entry : entries) {
+      std::vector<HostEntry> targets;
+      std::string lookup_failure;
+      if (!addressesOf(entry, shuffled, random, wait, wake, seconds, targets, lookup_failure)) {
+        reasons.push_back(lookup_failure);
+        only_settings_refused = false;
+        continue;
+      }
+      // libpq names an address it was given alone; one pgmenu looked up is named as libpq
+      // names those of its own lookups.
+      const bool looked_up =
+          entry.hostaddr.empty() && !entry.host.empty() && !isSocketPath(entry.host);
+      for (const HostEntry& target : targets) {
+        PgConn conn;
+        AttemptProgress progress;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const Attempt attempt = attemptConnect(attemptConninfo(options, target, session_attrs),
+                                               notices, wait, deadline, true, conn, progress);
+        if (attempt == Attempt::kConnected) {
+          connection.reset(conn.release());
+          return true;
+        }
+        only_settings_refused = only_settings_refused && progress.failed_at_start;
+        if (attempt == Attempt::kTimedOut) {
+          reasons.push_back(
+              timeoutReason(PQhost(conn.get()), PQhostaddr(conn.get()), PQport(conn.get())));
+          continue;
+        }
+        const AttemptFailure failure = readAttemptFailure(failureOf(conn));
+        reasons.push_back(withHostNames(
+            failure.shown, {TriedAddress{target.hostaddr, looked_up ? target.host : ""}}));
+        if (!goesOnAfter(failure, progress, conn)) {
+          reason = joined(reasons, false);
+          return false;
+        }
+      }
+    }
+  }
+  reason = joined(reasons, only_settings_refused);
+  return false;
 }

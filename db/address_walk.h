@@ -1,13 +1,17 @@
 #ifndef PGMENU_DB_ADDRESS_WALK_H_
 #define PGMENU_DB_ADDRESS_WALK_H_
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "db/connection.h"
+
 // A connect with a time-out walks the list of servers itself, one address at a time, so
 // that each address has its own time-out: libpq's pollable connect applies none and has no
-// call to move on to the next address. These are the walk's settings and its steps.
+// call to move on to the next address. These are the walk (walkAddresses), its settings
+// and its steps, and the lookup of a service's host names ahead of libpq's own walk.
 
 // Every libpq option that a connect would use, with its value, in libpq's order: those of
 // the connection string, then, where it leaves one unset, the service's, the
@@ -45,12 +49,6 @@ bool hostEntries(const ConnectOptions& options, std::vector<HostEntry>& entries)
 // Whether `host` names a Unix-domain socket's directory (or an abstract socket) rather
 // than a server to look up.
 bool isSocketPath(const std::string& host);
-
-// The addresses `name` resolves to, as numeric texts, in the resolver's order. False, with
-// `reason` (its line end included) in libpq's words, when it resolves to none. The one
-// place where pgmenu looks a name up; it blocks until the resolver answers.
-bool resolveHostName(const std::string& name, std::vector<std::string>& addresses,
-                     std::string& reason);
 
 // The connection string of one attempt: every option of `options`, with host, hostaddr
 // and port those of `target` and target_session_attrs `session_attrs`. An empty value is
@@ -99,5 +97,32 @@ struct TriedAddress {
 // names an address that it was given alone. Each reason's first quoted text before its
 // server message is matched to the next attempt of `tried` with that address.
 std::string withHostNames(const std::string& text, const std::vector<TriedAddress>& tried);
+
+// connect_timeout's text as libpq reads it, in seconds, or 0 for none.
+long connectTimeoutSeconds(const std::string& value);
+
+// Looks up through `wait` each host name that libpq would look up itself for `conninfo`
+// (one a service's host= names, with no hostaddr beside it), and adds to `conninfo` the
+// lists that make libpq try each address found in turn, under its name: host and hostaddr
+// side by side, and the port of each. libpq's own lookup would block, and no stop would be
+// heard meanwhile. `deadline` is set to the connect's (connect_timeout from now, or none).
+// `tried` holds the addresses in the order libpq tries them, each looked up with its name.
+// Returns false with `reason` when no host is left to try, or the deadline passed. The
+// lookups run on a thread (db/name_lookup.h) that calls `wake` once done.
+bool lookUpHostNames(std::string& conninfo, void (*wake)(), const ConnectWait& wait,
+                     std::chrono::steady_clock::time_point& deadline,
+                     std::vector<TriedAddress>& tried, std::string& reason);
+
+// Walks the list of `entries` (of `options`) address by address, each with `seconds` of
+// its own, over every pass that target_session_attrs asks for, until one is connected into
+// `connection`, or an address ends the walk where libpq's own would end it: at a server's
+// refusal of the login, but not at one that cannot take connections now (57P03), nor at an
+// address that does not answer or is not the server target_session_attrs asks for. A host
+// name is looked up through `wait` where `wake` is given (db/name_lookup.h), blocking
+// otherwise. Otherwise `reason` holds each address's reason, in order, or once the
+// refusal of settings that fail every address alike.
+bool walkAddresses(DbConnection& connection, const ConnectOptions& options,
+                   std::vector<HostEntry> entries, long seconds, const NoticeSink& notices,
+                   const ConnectWait& wait, void (*wake)(), std::string& reason);
 
 #endif  // PGMENU_DB_ADDRESS_WALK_H_

@@ -23,7 +23,7 @@ struct ConnectionSettings {
   // startupClientEncoding finds one to ask for; empty through a pipe, and where the
   // settings choose the encoding themselves.
   // (Initialised, so that the five connection values may be given alone.)
-  std::string terminal_encoding{};
+  std::string startup_encoding{};
 };
 
 // Reads the settings from PGHOSTADDR, PGPORT, PGDATABASE, PGUSER and PGPASSWORD. An unset
@@ -31,14 +31,6 @@ struct ConnectionSettings {
 // the value empty instead, so that the service supplies it. An empty PGSERVICE names no
 // service: it is removed from the environment, since libpq reads it too.
 ConnectionSettings settingsFromEnvironment();
-
-// The client encoding for the start-up to ask for at a terminal whose encoding is
-// `terminal_encoding` (PostgreSQL's name): that encoding, or an empty text where there is
-// none to ask for (no name, plain ASCII) or where the settings choose one themselves
-// (PGCLIENTENCODING, a client_encoding in the service), which a keyword in the connection
-// string would override. Decided before connecting, from what libpq reads of the
-// environment and the service file (PQconndefaults).
-std::string startupClientEncoding(const char* terminal_encoding);
 
 // Joins the settings into a keyword/value connection string: hostaddr, port, dbname, user
 // and password, in that order (without a service all five, with one only those that are
@@ -74,11 +66,6 @@ struct NoticeSink {
   void* arg;
 };
 
-// The deadline of a connect that starts now on `conn`: connect_timeout as libpq reads it
-// (PQconninfo: the connection string, the environment or the service), for everything
-// that `conn` tries; none when it is unset or zero.
-std::chrono::steady_clock::time_point connectDeadline(PGconn* conn);
-
 // Opens the connection (PQconnectStart, then PQconnectPoll while `wait` waits for the
 // socket), closing any connection held before. With a connect_timeout and more than one
 // address to try, the list is walked one address at a time, each with the whole time-out
@@ -102,19 +89,6 @@ bool openConnection(DbConnection& connection, const ConnectionSettings& settings
 bool openSession(DbConnection& connection, const ConnectionSettings& settings,
                  const NoticeSink& notices, std::string& reason, const ConnectWait& wait,
                  bool& encoding_refused, void (*wake)() = nullptr);
-
-// True when `reason`, a failed connect's text as shown (without SQLSTATE), is the server's
-// refusal of the client encoding `encoding`. The text follows the server's lc_messages:
-// what is never translated is the two encodings' names, that one and the database's,
-// which the text must both hold as words.
-bool refusesClientEncoding(const std::string& reason, const std::string& encoding);
-
-// The one SET client_encoding that a session held by `connection` needs once connected,
-// or an empty text: a SQL_ASCII database stores bytes in no encoding, and the server
-// refuses to send any that are not valid in the client encoding asked for at the
-// start-up, so such a session goes back to SQL_ASCII.
-std::string sqlAsciiSessionStatement(const DbConnection& connection,
-                                     const ConnectionSettings& settings);
 
 // True when `connection` is inside a transaction, open or failed, that closing the
 // connection rolls back.

@@ -28,45 +28,57 @@ struct Lookup {
 };
 
 void run(const std::shared_ptr<Lookup>& lookup) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  const int failed = getaddrinfo(
-      lookup->host.c_str(), lookup->port.empty() ? nullptr : lookup->port.c_str(), &hints, &found);
-  if (failed != 0) {
-    lookup->reason = "could not translate host name \"" + lookup->host +
-                     "\" to address: " + gai_strerror(failed) + "\n";
-  } else {
-    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
-      char text[NI_MAXHOST];
-      if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr,
-                      0, NI_NUMERICHOST) == 0) {
-        lookup->addresses.emplace_back(text);
-      }
-    }
-    freeaddrinfo(found);
-    if (lookup->addresses.empty()) {
-      lookup->reason = "could not translate host name \"" + lookup->host + "\" to address\n";
-    }
-  }
+  resolveHostName(lookup->host, lookup->addresses, lookup->reason, lookup->port);
   lookup->done.store(true);
   lookup->wake();
 }
 
 }  // namespace
 
-bool lookUpHost(const std::string& host, const std::string& port, void (*wake)(),
-                const LookupWait& wait, std::chrono::steady_clock::time_point deadline,
-                std::vector<std::string>& addresses, std::string& reason) {
+bool resolveHostName(const std::string& name, std::vector<std::string>& addresses,
+                     std::string& reason, const std::string& port) {
+  addresses.clear();
 #ifdef _WIN32
-  // libpq starts Winsock on its first connect, which comes after this.
-  static const bool winsock_started = [] {
+  // Windows' sockets need starting before their first use, which may come before libpq's
+  // first connect. Started once, for the whole run.
+  static const bool sockets_started = [] {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
-  static_cast<void>(winsock_started);
+  if (!sockets_started) {
+    reason = "could not translate host name \"" + name + "\" to address: cannot start sockets\n";
+    return false;
+  }
 #endif
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const int status =
+      getaddrinfo(name.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &found);
+  if (status != 0) {
+    reason =
+        "could not translate host name \"" + name + "\" to address: " + gai_strerror(status) + "\n";
+    return false;
+  }
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    char text[NI_MAXHOST];
+    if (getnameinfo(a->ai_addr, static_cast<socklen_t>(a->ai_addrlen), text, sizeof text, nullptr,
+                    0, NI_NUMERICHOST) == 0) {
+      addresses.emplace_back(text);
+    }
+  }
+  freeaddrinfo(found);
+  if (addresses.empty()) {
+    reason = "could not translate host name \"" + name + "\" to address\n";
+    return false;
+  }
+  return true;
+}
+
+bool lookUpHost(const std::string& host, const std::string& port, void (*wake)(),
+                const LookupWait& wait, std::chrono::steady_clock::time_point deadline,
+                std::vector<std::string>& addresses, std::string& reason) {
   auto lookup = std::make_shared<Lookup>();
   lookup->host = host;
   lookup->port = port;

@@ -1,7 +1,6 @@
 #ifndef PGMENU_MENU_CONNECT_DIALOGUE_H_
 #define PGMENU_MENU_CONNECT_DIALOGUE_H_
 
-#include "db/connection.h"
 #include "session/session.h"
 
 // Choice 1: opens the connection, closing any held before. Prints "Connection successful"
@@ -15,9 +14,5 @@ bool runConnectDialogue(Session& session, const ConnectionSettings& settings);
 // nothing when it works; otherwise reports the reason and returns false: the person is
 // then unconnected, and the program goes on.
 bool reopenConnection(Session& session, const ConnectionSettings& settings);
-
-// Where the session's notices go (the error stream, in order with the output), for an
-// operation that takes them for a while to put them back.
-NoticeSink sessionNotices(Console& console);
 
 #endif  // PGMENU_MENU_CONNECT_DIALOGUE_H_

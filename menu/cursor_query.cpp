@@ -4,7 +4,6 @@
 
 #include "console/stop_events.h"
 #include "menu/connect_dialogue.h"
-#include "menu/listing_pager.h"
 #include "menu/statement_prompt.h"
 #include "session/cursor_listing.h"
 
@@ -42,7 +41,7 @@ constexpr ListingTexts kTexts = {
 }  // namespace
 
 void runCursorQuery(Session& session, StatementBuffer& buffer, const ConnectionSettings& settings) {
-  Console& console = session.console();
+  const Console& console = session.console();
   buffer.clear();
   std::memcpy(buffer.data, kCursorPrefix, kCursorPrefixLength + 1);
   if (!promptForStatement(console, "\nEnter the SELECT query: ", buffer, kCursorPrefixLength,
@@ -56,8 +55,7 @@ void runCursorQuery(Session& session, StatementBuffer& buffer, const ConnectionS
     // From the first statement sent to the last result read, a stop request cancels, or
     // (while rows arrive) stops the listing as CursorListing says.
     CursorListing listing(session, kTexts);
-    ListingPager pager(console, session.conn(), listing.wait());
-    end = listing.run(buffer.data, pager, sessionNotices(console));
+    end = listing.run(buffer.data);
   }
   if (end != ListingEnd::kClosedToStop) return;
   // An ending signal ends the program once the listing is over, without opening again.

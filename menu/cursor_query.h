@@ -2,7 +2,6 @@
 #define PGMENU_MENU_CURSOR_QUERY_H_
 
 #include "console/console_input.h"
-#include "db/connection.h"
 #include "session/session.h"
 
 // "DECLARE myportal CURSOR FOR ": the query is read into the statement buffer behind it.

@@ -19,7 +19,7 @@ int main() {
     return 2;
   }
   Console console = standardConsole();
-  ConnectionSettings settings = settingsFromEnvironment();
+  const char* startup_encoding = nullptr;
   // At a terminal, what is typed and what is shown are in the terminal's encoding, so the
   // session's start-up asks for it (PGCLIENTENCODING, or the service's, where set, wins);
   // the line editor too needs it, to move and delete by whole characters. Through a pipe
@@ -27,7 +27,7 @@ int main() {
   if (console.in_is_terminal && console.out_is_terminal) {
     takeTerminalLocale();
     console.terminal_encoding = terminalClientEncoding();
-    settings.terminal_encoding = startupClientEncoding(console.terminal_encoding);
+    startup_encoding = console.terminal_encoding;
   } else if (console.out_is_terminal || console.err_is_terminal) {
     // Only what is shown goes to a terminal: its encoding decides what is written out, and
     // the program reads its input in the C locale, as through pipes.
@@ -35,6 +35,7 @@ int main() {
     console.terminal_encoding = terminalClientEncoding();
     std::setlocale(LC_CTYPE, "C");
   }
+  const ConnectionSettings settings = sessionSettings(startup_encoding);
   // The terminal as the person had it, given back on every way out.
   saveTerminal(console.in, console.out);
   std::unique_ptr<LineEditor> editor;

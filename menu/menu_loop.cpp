@@ -1,7 +1,5 @@
 #include "menu/menu_loop.h"
 
-#include <libpq-fe.h>
-
 #include <cstdio>
 
 #include "console/console_input.h"

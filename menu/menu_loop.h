@@ -2,7 +2,7 @@
 #define PGMENU_MENU_MENU_LOOP_H_
 
 #include "console/console.h"
-#include "db/connection.h"
+#include "session/session.h"
 
 // Shows the menu and runs the chosen operation, pass after pass, until the person chooses
 // "Exit & Close connection" or input ends (status 1), or a connection attempt fails

@@ -10,6 +10,7 @@
 #include "db/row_mode.h"
 #include "display/column_layout.h"
 #include "display/error_stream.h"
+#include "session/listing_pager.h"
 
 namespace {
 
@@ -275,6 +276,11 @@ ListingEnd CursorListing::rollBack(bool say) {
   writeFailure(session_.console(), texts_.rollback_failed,
                failureReason(conn, rollback.get()).c_str());
   return closeAfterFailure(false);
+}
+
+ListingEnd CursorListing::run(const char* declaration) {
+  ListingPager pager(session_, wait_);
+  return run(declaration, pager, session_.notices());
 }
 
 ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,

@@ -22,8 +22,8 @@ constexpr int kDrainMilliseconds = 200;
 // Column width of the listing's table, in terminal columns.
 constexpr std::size_t kListingColumnWidth = 15;
 
-// The showing of a listing's table page by page at a terminal: the menu's pager
-// (menu/listing_pager.h), which does nothing where there is none. The listing asks it
+// The showing of a listing's table page by page at a terminal: the listing's pager
+// (session/listing_pager.h), which does nothing where there is none. The listing asks it
 // for the waits of its rows, so that the keys are answered while they arrive.
 class ListingPages {
  public:
@@ -104,16 +104,17 @@ class CursorListing {
   CursorListing(const CursorListing&) = delete;
   CursorListing& operator=(const CursorListing&) = delete;
 
-  // The wait of the listing's statements, for its pages to wait through.
-  StatementWait& wait() { return wait_; }
-
-  // Lists the rows of `declaration` to the session's output, through `pages`: column names,
-  // an empty line and one line per row, each value left-aligned in kListingColumnWidth
-  // terminal columns. Every failure and every stop is said on the error stream. While
-  // the rows arrive, notices go first through the output, then back to `session_notices`.
-  ListingEnd run(const char* declaration, ListingPages& pages, const NoticeSink& session_notices);
+  // Lists the rows of `declaration` to the session's output, through the listing's pager
+  // (session/listing_pager.h): column names, an empty line and one line per row, each value
+  // left-aligned in kListingColumnWidth terminal columns. Every failure and every stop is
+  // said on the error stream. While the rows arrive, notices go first through the output,
+  // then back to the session's own way.
+  ListingEnd run(const char* declaration);
 
  private:
+  // As run(declaration), through `pages`, the notices going back to `session_notices`.
+  ListingEnd run(const char* declaration, ListingPages& pages, const NoticeSink& session_notices);
+
   // Where the fetch's results stand, by what has been read of them.
   enum class Fetch {
     kRows,     // Its rows are being read, or none yet.

@@ -4,17 +4,24 @@
 #include <libpq-fe.h>
 
 #include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "console/wait.h"
 #include "db/cancel.h"
 #include "db/connection.h"
 
-// The session: the one owner of what a stop concerns. It owns the console the program
-// writes to (the writer), the one connection, and the cancel in flight, which outlives the
-// statement it was sent for: no statement is sent while it is in flight. What a stop means
-// is the stop table's (console/stop_table.h); the session and its statements' waits
-// (session/statement_wait.h) do what the table says.
+struct StatementReport;
+struct StatementTexts;
+
+// The session: the one owner of what a stop concerns, and of every exchange with the
+// server. It owns the console the program writes to (the writer), the one connection, which
+// it opens, routes the notices of and closes, and the cancel in flight, which outlives the
+// statement it was sent for: no statement is sent while it is in flight. The operations
+// that run on the connection (session/statement_operation.h, session/cursor_listing.h)
+// belong to the session's room and reach the handle through it; nothing outside hands
+// libpq a call of its own. What a stop means is the stop table's (console/stop_table.h);
+// the session and its statements' waits (session/statement_wait.h) do what the table says.
 class Session {
  public:
   explicit Session(const Console& standard) : console_(standard) {
@@ -23,15 +30,20 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The writer: the streams everything of the session is written to. The menu loop keeps
-  // its session encoding up to date.
+  // The writer: the streams everything of the session is written to. Its `session` points
+  // at the session's connection, so that the writers read the encoding the connection is in
+  // now.
   Console& console() { return console_; }
   const Console& console() const { return console_; }
 
-  DbConnection& connection() { return connection_; }
-  const DbConnection& connection() const { return connection_; }
-  // The handle, or null when no connection is held.
-  PGconn* conn() const { return connection_.get(); }
+  // Opens the connection with `settings` (db/connection.h's openSession), closing any held
+  // before without a word; a stop while it connects is answered as the stop table says of
+  // kConnecting. Server notices go to the error stream, in order with the output, from the
+  // first byte of the handshake on. Once connected, a start-up encoding that the server
+  // refused is said as a warning, and a SQL_ASCII database's session is set back to
+  // SQL_ASCII. Returns false with `reason` (its line end included) when the connection
+  // could not be opened; nothing is held then.
+  bool open(const ConnectionSettings& settings, std::string& reason);
 
   // Asks the server to cancel what runs on the connection, unless a cancel is in flight
   // already. Without a connection there is nothing to cancel.
@@ -80,11 +92,29 @@ class Session {
   void endIfAsked();
 
  private:
+  // The session's own room reaches the handle: the operations run on it.
+  friend class StatementWait;
+  friend class CursorListing;
+  friend class ListingPager;
+  friend StatementReport runStatementOperation(Session& session, const char* sql,
+                                               const StatementTexts& texts);
+
+  // The handle, or null when no connection is held.
+  PGconn* conn() const { return connection_.get(); }
+  // Where the connection's notices go while no operation takes them: the error stream.
+  NoticeSink notices();
+
   Console console_;
   DbConnection connection_;
   std::optional<CancelRequest> cancel_;
   Deadline cancel_started_{};
   bool cancel_failure_reported_ = false;
 };
+
+// The settings the session opens its connection with: the environment's
+// (settingsFromEnvironment), the start-up asking for `terminal_encoding` (PostgreSQL's
+// name) where one is given and the settings choose none (startupClientEncoding). Null: the
+// settings' own encoding, or the database's.
+ConnectionSettings sessionSettings(const char* terminal_encoding);
 
 #endif  // PGMENU_SESSION_SESSION_H_

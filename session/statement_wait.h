@@ -11,11 +11,12 @@
 
 // Runs one operation's statements on the session's connection through the one wait
 // (console/wait.h), and does what the stop table (console/stop_table.h) says of each stop
-// that comes meanwhile, in the operation's phase: kStatement, or kListing once a listing
-// writes rows; kCancelling once a Ctrl-C has sent the cancel; kEnding once an ending
-// signal has come. Whenever the program ends here, before the server confirmed the end of
-// the statement, the error stream says so first. A statement sent here waits first for
-// the session's cancel in flight.
+// that comes meanwhile, in the operation's phase: kStatement; for a listing, kListing (or
+// kListingInTransaction) once its rows come, kSkipping while its rest is read unshown and
+// kPaused while its pager waits at a page; kCancelling once a Ctrl-C has sent the cancel;
+// kEnding once an ending signal has come. Whenever the program ends here, before the
+// server confirmed the end of the statement, the error stream says so first. A statement
+// sent here waits first for the session's cancel in flight.
 class StatementWait {
  public:
   explicit StatementWait(Session& session) : session_(session), conn_(session.conn()) {}
@@ -56,10 +57,13 @@ class StatementWait {
   // (StopAction::kCloseOnceSettled): the connection is to be closed.
   bool givenUp() const { return given_up_; }
 
-  // The phase the operation is in, for the stop table: kStatement, or kListing (and, with
-  // a pager, kPaused) as the operation moves on. Once a stop has come the wait keeps its
-  // own phase (kCancelling, kEnding), whatever is set here, but for kSkipping, which
-  // follows a listing's cancel.
+  // The phase the operation is in, for the stop table, as the operation moves on. The
+  // listing's pager (session/listing_pager.h) sets kPaused only for its wait at a page while
+  // rows still come, and puts the listing's phase back after it; once the server's part is
+  // over, the pager answers its stops in kPaused itself, not through this wait. Once a
+  // Ctrl-C has sent a cancel or an ending signal has come, the wait keeps its own phase
+  // (kCancelling, kEnding), whatever is set here, but for kSkipping, which follows a
+  // listing's cancel.
   void setPhase(StopPhase phase);
   StopPhase phase() const { return phase_; }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "db/name_lookup.h"
+
 namespace {
 
 std::string shown(const std::vector<HostEntry>& entries) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/client_encoding.h"
 #include "db/connection.h"
 
 namespace {

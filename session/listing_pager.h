@@ -1,5 +1,5 @@
-#ifndef PGMENU_MENU_LISTING_PAGER_H_
-#define PGMENU_MENU_LISTING_PAGER_H_
+#ifndef PGMENU_SESSION_LISTING_PAGER_H_
+#define PGMENU_SESSION_LISTING_PAGER_H_
 
 #include <libpq-fe.h>
 
@@ -10,17 +10,20 @@
 #include "console/output_buffer.h"
 #include "display/pager.h"
 #include "session/cursor_listing.h"
+#include "session/session.h"
 #include "session/statement_wait.h"
 
 // The pager of a listing at a terminal (display/pager.h), where paging is wanted
-// (pagingWanted), and the waits it needs. While the pager pauses, the keys are answered
-// and the rows go on arriving into memory, up to the pager's bound: most listings so end
+// (pagingWanted), and the waits it needs: its reads of what has arrived from the server and
+// its wait at the pause, for the keys and the socket at once. While the pager pauses, the keys are
+// answered and the rows go on arriving into memory, up to the pager's bound: most listings so end
 // on the server while the person reads their first page. At the bound no more is read
 // from the server until the person goes on. Elsewhere it does nothing, and the listing
 // writes as it would without it.
 class ListingPager : public ListingPages {
  public:
-  ListingPager(const Console& console, PGconn* conn, StatementWait& wait);
+  // On the session's console and connection, its rows waited for through `wait`.
+  ListingPager(Session& session, StatementWait& wait);
   ListingPager(const ListingPager&) = delete;
   ListingPager& operator=(const ListingPager&) = delete;
 
@@ -78,4 +81,4 @@ class ListingPager : public ListingPages {
   std::string failure_reason_;
 };
 
-#endif  // PGMENU_MENU_LISTING_PAGER_H_
+#endif  // PGMENU_SESSION_LISTING_PAGER_H_

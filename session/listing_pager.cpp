@@ -1,4 +1,4 @@
-#include "menu/listing_pager.h"
+#include "session/listing_pager.h"
 
 #include <cstring>
 
@@ -8,10 +8,10 @@
 #include "console/wait.h"
 #include "display/error_stream.h"
 
-ListingPager::ListingPager(const Console& console, PGconn* conn, StatementWait& wait)
-    : console_(console), conn_(conn), wait_(wait) {
-  if (conn == nullptr || !pagingWanted(console)) return;
-  pager_.emplace(console.in, console.out, PQclientEncoding(conn), console.terminal_encoding,
+ListingPager::ListingPager(Session& session, StatementWait& wait)
+    : console_(session.console()), conn_(session.conn()), wait_(wait) {
+  if (conn_ == nullptr || !pagingWanted(console_)) return;
+  pager_.emplace(console_.in, console_.out, PQclientEncoding(conn_), console_.terminal_encoding,
                  pauseLook());
 }
 
