@@ -1,6 +1,5 @@
 // The line editor of POSIX systems: libedit (BSD editline), in emacs mode. The terminal is
 // in raw mode only while a line is read; libedit puts it back as it was when the line ends.
-#include <dlfcn.h>
 #include <histedit.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -567,25 +565,6 @@ unsigned char endOrDelete(EditLine* editline, int /*key*/) {
 
 namespace {
 
-// What the terminal database that libedit draws with says of `term`: described, not
-// described, or no database at all. Its tgetent is found among the libraries loaded with
-// libedit's own; where there is none, every `term` is taken as described.
-enum class Description { kFound, kMissing, kNoDatabase };
-
-Description describe(const char* term) {
-  using Tgetent = int (*)(char*, const char*);
-  void* found = dlsym(RTLD_DEFAULT, "tgetent");
-  if (found == nullptr) return Description::kFound;
-  Tgetent tgetent = nullptr;
-  static_assert(sizeof tgetent == sizeof found);
-  std::memcpy(&tgetent, &found, sizeof tgetent);
-  char entry[2048];
-  const int got = tgetent(entry, term);
-  return got == 1   ? Description::kFound
-         : got == 0 ? Description::kMissing
-                    : Description::kNoDatabase;
-}
-
 // The character type for the editor to work in: in the C or POSIX locale, where the
 // terminal is taken to be UTF-8 (terminalClientEncoding), a UTF-8 one of its own, so that
 // every typed character is kept while the program's locale stays as it is. Null where the
@@ -617,22 +596,12 @@ class CtypeScope {
   locale_t before_;
 };
 
-// The terminal libedit draws with: TERM's own description, or where the database lacks
-// it, xterm's, or else vt100's (the keys of most terminals are theirs). Null for TERM
-// unset, empty or "dumb", and where the database holds none of them. libedit would
-// otherwise say so on the error stream and draw as on a dumb terminal, which gets wrapped
-// lines wrong.
+// The terminal libedit draws with (TerminalFacts::description); null where there is
+// none. libedit would otherwise say so on the error stream and draw as on a dumb
+// terminal, which gets wrapped lines wrong.
 const char* editorTerminal() {
-  static constexpr const char* kFallbacks[] = {"xterm", "vt100"};
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0) return nullptr;
-  const Description own = describe(term);
-  if (own == Description::kFound) return term;
-  if (own == Description::kNoDatabase) return nullptr;
-  const auto* fallback =
-      std::find_if(std::begin(kFallbacks), std::end(kFallbacks),
-                   [](const char* name) { return describe(name) == Description::kFound; });
-  return fallback != std::end(kFallbacks) ? *fallback : nullptr;
+  const std::string& description = terminalFacts().description;
+  return description.empty() ? nullptr : description.c_str();
 }
 
 // Sets TERM to `term` for as long as it lives, where it differs: libedit takes the

@@ -8,6 +8,7 @@
 
 #include "console/stop_events.h"
 #include "console/stop_signals.h"
+#include "console/terminal_facts.h"
 #include "console/terminal.h"
 #include "console/wait.h"
 
@@ -134,7 +135,10 @@ WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, S
     if ((fds[0].revents & POLLIN) != 0) {
       wake_pipe.drain();
       // Back from Ctrl-Z: the shell had the terminal meanwhile.
-      if (continuedSinceWaitAsked()) keepTerminalQueues();
+      if (continuedSinceWaitAsked()) {
+        keepTerminalQueues();
+        probeTerminal();
+      }
       return WaitResult::kWoken;
     }
     if (with_second && fds[2].revents != 0) second->ready = true;

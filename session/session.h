@@ -18,7 +18,10 @@
 class Session {
  public:
   explicit Session(const Console& standard) : console_(standard) {
-    console_.session = &connection_;
+    console_.session_encoding = [](const void* connection) {
+      return PQclientEncoding(static_cast<const DbConnection*>(connection)->get());
+    };
+    console_.session_context = &connection_;
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
