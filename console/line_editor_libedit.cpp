@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "console/line_editor.h"
+#include "console/menu_number.h"
 #include "console/stop_dispatch.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
@@ -190,32 +190,19 @@ std::string lineText(EditLine* editline) {
   return narrow(line->buffer, line->lastchar);
 }
 
-// White space as the readers skip it, whatever the locale.
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // How many bytes the reader could not store of `text`: how much longer than the room is
 // what it keeps, from the first character that is not white space on (at the menu, from
 // the statement behind the number). 0 when it fits.
 std::size_t bytesPastRoom(const std::string& text, const LineRoom& room) {
   std::size_t at = 0;
-  while (at < text.size() && isBlank(text[at])) ++at;
+  while (at < text.size() && isCSpace(static_cast<unsigned char>(text[at]))) ++at;
   std::size_t bytes = room.bytes;
   if (room.behind_number != nullptr) {
-    const bool negative = at < text.size() && text[at] == '-';
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-    const std::size_t digits = at;
-    long long number = 0;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-      if (number <= INT_MAX) number = number * 10 + (text[at] - '0');
-    }
-    if (at == digits) return 0;  // No number yet: nothing behind it is read.
-    const long long value = negative ? -number : number;
-    bytes = room.behind_number(value > INT_MAX   ? INT_MAX
-                               : value < INT_MIN ? INT_MIN
-                                                 : static_cast<int>(value));
-    while (at < text.size() && isBlank(text[at])) ++at;
+    MenuNumber number;
+    while (at < text.size() && number.take(static_cast<unsigned char>(text[at]))) ++at;
+    if (!number.hasDigits()) return 0;  // No number yet: nothing behind it is read.
+    bytes = room.behind_number(number.value());
+    while (at < text.size() && isCSpace(static_cast<unsigned char>(text[at]))) ++at;
   }
   const std::size_t kept = text.size() - at;
   return bytes != LineRoom::kUnlimited && kept > bytes ? kept - bytes : 0;

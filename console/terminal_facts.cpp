@@ -17,7 +17,12 @@ TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& be
   decided.err_is_terminal = probe.err_is_terminal;
   decided.term = probe.term != nullptr ? probe.term : "";
   decided.term_draws = !decided.term.empty() && decided.term != "dumb";
-  if (decided.term_draws) {
+  decided.probed = true;
+  // TERM is looked up once: asked again, an unchanged TERM keeps its description (each
+  // lookup makes the terminal database load the entry anew).
+  if (before.probed && decided.term == before.term) {
+    decided.description = before.description;
+  } else if (decided.term_draws) {
     const int own = probe.describe != nullptr ? probe.describe(probe.term) : 1;
     if (own == 1) {
       decided.description = decided.term;

@@ -42,6 +42,8 @@ struct TerminalFacts {
   // the editor ends with Enter leaves it at a line's start, Ctrl-D or Ctrl-C inside it).
   // Writes to pipes and files change nothing. At a line's start when the program starts.
   bool at_line_start = true;
+  // True once the facts were decided from what the platform said.
+  bool probed = false;
 };
 
 // What the platform says, as the terminal facts are decided from it (platformTerminalProbe

@@ -275,9 +275,10 @@ TEST_F(Pager, TheServerIsNotHeldByAReaderBelowTheBound) {
 
 // Ctrl-C, SIGTERM, a resize and Ctrl-Z then fg at the pause, with the server done (1,000
 // rows) and with the server still sending (2,000,000): each does what it does during the
-// listing's output, and the terminal is given back on every way out.
+// listing's output, and the terminal is given back on every way out. A window resized
+// while the program is stopped is the one paged in after fg.
 TEST_F(Pager, StopsAndJobControlAtThePause) {
-  enum class Event { kCtrlC, kSigterm, kResize, kNarrower, kSuspend };
+  enum class Event { kCtrlC, kSigterm, kResize, kNarrower, kSuspend, kSuspendResized };
   const struct {
     const char* label;
     Event event;
@@ -290,6 +291,7 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
       {"a taller window", Event::kResize, 1000},
       {"a window of 40 columns, then 80 again", Event::kNarrower, 1000},
       {"Ctrl-Z, then fg", Event::kSuspend, 1000},
+      {"Ctrl-Z, a taller window meanwhile, then fg", Event::kSuspendResized, 1000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -331,8 +333,10 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
         terminal.type("q");
         break;
       case Event::kSuspend:
+      case Event::kSuspendResized:
         terminal.type("\x1a");
         ASSERT_TRUE(terminal.stillRunningAfter(300));
+        if (c.event == Event::kSuspendResized) terminal.resize(kRows + 10, kColumns);
         terminal.sendSignal(SIGCONT);
         ASSERT_TRUE(pausedTimes(terminal, 2)) << "the pause line is drawn again";
         terminal.type(" ");
@@ -354,8 +358,9 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
       EXPECT_NE(screen.find(kStopped), std::string::npos) << screen;
     }
     // The second page fills the window: the names and 32 rows in the taller one.
-    const int last = c.event == Event::kResize ? 53 : 43;
-    if (c.event == Event::kResize || c.event == Event::kSuspend || c.event == Event::kNarrower) {
+    const bool taller = c.event == Event::kResize || c.event == Event::kSuspendResized;
+    const int last = taller ? 53 : 43;
+    if (taller || c.event == Event::kSuspend || c.event == Event::kNarrower) {
       EXPECT_NE(screen.find("i\n" + numbers(22, last)), std::string::npos) << screen;
       EXPECT_EQ(screen.find("\n" + numbers(last + 1, last + 1)), std::string::npos) << screen;
     }
