@@ -172,4 +172,3 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   if (have_mode) tcsetattr(state->in_fd, TCSANOW, &as_set);
   return std::unique_ptr<LineEditor>(new LineEditor(std::move(state)));
 }
-

@@ -97,8 +97,8 @@ void claimStandardStreams() {
 Console standardConsole() {
   probeTerminal();
   const TerminalFacts& facts = terminalFacts();
-  Console console{stdin, stdout, stderr, facts.in_is_terminal, facts.out_is_terminal,
-                  facts.err_is_terminal};
+  Console console{
+      stdin, stdout, stderr, facts.in_is_terminal, facts.out_is_terminal, facts.err_is_terminal};
   // Output and errors go through streams that wait for room in the one wait
   // (console/waiting_output.h). With the GNU C library the standard streams become those
   // streams too, so that whatever else writes to them (libpq's warnings) waits there as
@@ -253,7 +253,8 @@ int writeToTerminal(std::FILE* out, const char* text, std::size_t length, std::s
       if (stopEventPending()) break;
       continue;
     }
-    const ssize_t n = write(fd, text + taken, pieceLength(text + taken, length - taken, kTerminalPiece));
+    const ssize_t n =
+        write(fd, text + taken, pieceLength(text + taken, length - taken, kTerminalPiece));
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       if (written != nullptr) *written = taken;

@@ -41,8 +41,8 @@ TerminalProbe platformTerminalProbe() {
 Console standardConsole() {
   probeTerminal();
   const TerminalFacts& facts = terminalFacts();
-  return Console{stdin,           stdout, stderr, facts.in_is_terminal, facts.out_is_terminal,
-                 facts.err_is_terminal};
+  return Console{
+      stdin, stdout, stderr, facts.in_is_terminal, facts.out_is_terminal, facts.err_is_terminal};
 }
 
 const char* clientEncodingOfCodePage(unsigned code_page) {

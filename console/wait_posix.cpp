@@ -8,8 +8,8 @@
 
 #include "console/stop_events.h"
 #include "console/stop_signals.h"
-#include "console/terminal_facts.h"
 #include "console/terminal.h"
+#include "console/terminal_facts.h"
 #include "console/wait.h"
 
 // The wake-up is a pipe to the program itself: a handler writes a byte, the wait sees the
