@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <map>
 #include <string>
 
