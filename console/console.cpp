@@ -6,8 +6,6 @@
 
 namespace {
 
-bool cursor_at_line_start = true;
-
 bool isTerminalStream(const Console& console, const std::FILE* stream) {
   return (stream == console.out && console.out_is_terminal) ||
          (stream == console.err && console.err_is_terminal);
@@ -40,16 +38,8 @@ void writeMessage(const Console& console, const char* text) {
   flushErr(console);
 }
 
-bool atLineStart() { return cursor_at_line_start; }
-
-void noteTerminalOutput(const char* text, std::size_t length) {
-  if (length > 0) cursor_at_line_start = text[length - 1] == '\n';
-}
-
-void noteLineStart(bool at_start) { cursor_at_line_start = at_start; }
-
 void startLine(const Console& console, std::FILE* stream) {
-  if (cursor_at_line_start || !isTerminalStream(console, stream)) return;
+  if (terminalFacts().at_line_start || !isTerminalStream(console, stream)) return;
   std::fputc('\n', stream);
-  cursor_at_line_start = true;
+  noteLineStart(true);
 }

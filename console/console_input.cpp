@@ -1,22 +1,15 @@
 #include "console/console_input.h"
 
-#include <climits>
 #include <csignal>
 #include <string>
 
 #include "console/line_editor.h"
+#include "console/menu_number.h"
 #include "console/stop_dispatch.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
 
 namespace {
-
-// White space as the C locale has it, whatever locale the process runs in.
-bool isSpace(int c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 constexpr int kEscape = 0x1b;
 
@@ -99,7 +92,7 @@ class Input {
   bool pendingHoldsText() const {
     const LineEditor::Pending& pending = editor_->pending;
     for (std::size_t i = pending.next; i < pending.text.size(); ++i) {
-      if (!isSpace(static_cast<unsigned char>(pending.text[i]))) return true;
+      if (!isCSpace(static_cast<unsigned char>(pending.text[i]))) return true;
     }
     return false;
   }
@@ -159,7 +152,7 @@ class Input {
 // Returns the first character that is not white space, or EOF.
 int skipSpace(Input& input) {
   int c = input.get();
-  while (c != EOF && isSpace(c)) c = input.get();
+  while (c != EOF && isCSpace(c)) c = input.get();
   return c;
 }
 
@@ -231,30 +224,14 @@ Selection readSelection(const Console& console, const char* prompt,
                                                     : ended;
   }
 
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = input.get();
-  }
-  if (!isDigit(c)) {
+  MenuNumber number;
+  while (number.take(c)) c = input.get();
+  if (!number.hasDigits()) {
     discardLine(input, c);
     return endOfMenuLine(console, input, {SelectionStatus::kNoNumber, 0});
   }
-
-  // Saturates just past the int range, so a long run of digits never wraps.
-  constexpr long long kLimit = static_cast<long long>(INT_MAX) + 1;
-  long long magnitude = 0;
-  while (isDigit(c)) {
-    magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > kLimit) magnitude = kLimit;
-    c = input.get();
-  }
   input.unget(c);
-
-  long long value = negative ? -magnitude : magnitude;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return endOfMenuLine(console, input, {SelectionStatus::kNumber, static_cast<int>(value)});
+  return endOfMenuLine(console, input, {SelectionStatus::kNumber, number.value()});
 }
 
 StatementRead readStatementLine(const Console& console, StatementBuffer& buffer, std::size_t offset,

@@ -24,10 +24,7 @@ OutputBuffer::OutputBuffer(std::FILE* out)
 void OutputBuffer::drop() {
   used_ = 0;
   // What of the output reached the screen is not known: most likely part of a line.
-  if (discardPendingOutput(out_) && written_any_) {
-    at_line_start_ = false;
-    noteLineStart(false);
-  }
+  if (discardPendingOutput(out_) && written_any_) noteLineStart(false);
 }
 
 void OutputBuffer::flush() {
@@ -52,7 +49,6 @@ void OutputBuffer::writeBlock(const char* text, std::size_t length) {
   }
   if (error != 0 && write_error_ == 0) write_error_ = error;
   if (written > 0) {
-    at_line_start_ = text[written - 1] == '\n';
     written_any_ = true;
     if (out_is_terminal_ && sink_ == nullptr) noteTerminalOutput(text, written);
   }

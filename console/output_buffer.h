@@ -53,7 +53,9 @@ class OutputBuffer {
   }
 
   // Drops what the block holds and has not written, and at a terminal what is queued for
-  // the screen and not shown yet.
+  // the screen and not shown yet. The terminal's cursor is then taken to stand inside a
+  // line (TerminalFacts::at_line_start) once anything was written: how much of it reached
+  // the screen is not known.
   void drop();
 
   void appendChar(char c) {
@@ -88,12 +90,6 @@ class OutputBuffer {
   // True once a stop request ended a write to the terminal early: the rest of that block,
   // and everything after it, is dropped unwritten.
   bool cut() const { return cut_; }
-
-  // True when what was written to `out` (and is known to have reached it) ends with a line
-  // end, or nothing was written: the cursor of a terminal is then at the start of a line.
-  // A drop at a terminal after something was written makes it false: how much of it
-  // reached the screen is not known.
-  bool atLineStart() const { return at_line_start_; }
 
  private:
   static constexpr char kBlanks[] =
@@ -137,8 +133,6 @@ class OutputBuffer {
   std::size_t used_ = 0;
   int write_error_ = 0;
   bool cut_ = false;
-  // Output starts after a line the person ended.
-  bool at_line_start_ = true;
   bool written_any_ = false;
   Sink sink_ = nullptr;
   void* sink_context_ = nullptr;

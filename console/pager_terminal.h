@@ -7,21 +7,13 @@
 #include <string>
 
 #include "console/console.h"
+#include "console/terminal_facts.h"
 
 // The terminal as the pager of a long listing uses it. On Windows there is no pager:
 // pagingWanted is false there and the rest does nothing.
 
-struct WindowSize {
-  int rows = 0;
-  int columns = 0;
-};
-
-// The size of the window that the terminal `out` shows, as it reports it; false when it
-// reports none (0 rows or 0 columns, as a serial line does) or is no terminal.
-bool windowSize(std::FILE* out, WindowSize& size);
-
 // True when a long listing pages: standard input and output are a terminal, TERM is set
-// and not "dumb", and PGMENU_PAGER is not "off".
+// and not "dumb" (TerminalFacts::term_draws), and PGMENU_PAGER is not "off".
 bool pagingWanted(const Console& console);
 
 // How long the pager waits for the terminal's answer to a cursor position request, and
@@ -30,7 +22,8 @@ constexpr int kCursorAnswerMilliseconds = 250;
 constexpr int kLateAnswerMilliseconds = 1000;
 
 // The size the pager lays out its pages in, for the terminal that `out` shows and `in`
-// types at. Where the terminal reports 0 rows or 0 columns (a serial line, a
+// types at: the size in the terminal's facts (console/terminal_facts.h). Where the
+// terminal reports 0 rows or 0 columns (a serial line, a
 // pseudo-terminal that nobody has sized), each one missing comes from LINES or COLUMNS
 // where set; failing that from the terminal's answer to a cursor position request (the
 // cursor saved, moved far right and down, its position asked, the cursor restored),

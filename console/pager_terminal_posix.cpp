@@ -1,5 +1,3 @@
-#include <dlfcn.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -12,28 +10,19 @@
 #include <utility>
 
 #include "console/pager_terminal.h"
+#include "console/raw_mode_posix.h"
 #include "console/stop_events.h"
 #include "console/stop_signals.h"
+#include "console/termcap_posix.h"
 #include "console/terminal.h"
+#include "console/terminal_facts.h"
 #include "console/wait.h"
 #include "console/waiting_output.h"
 
-bool windowSize(std::FILE* out, WindowSize& size) {
-  winsize window{};
-  if (ioctl(inheritedDescriptor(out), TIOCGWINSZ, &window) != 0 || window.ws_row == 0 ||
-      window.ws_col == 0) {
-    return false;
-  }
-  size.rows = window.ws_row;
-  size.columns = window.ws_col;
-  return true;
-}
-
 bool pagingWanted(const Console& console) {
-  const char* term = std::getenv("TERM");
   const char* pager = std::getenv("PGMENU_PAGER");
-  return console.in_is_terminal && console.out_is_terminal && term != nullptr && *term != '\0' &&
-         std::strcmp(term, "dumb") != 0 && (pager == nullptr || std::strcmp(pager, "off") != 0);
+  return console.in_is_terminal && console.out_is_terminal && terminalFacts().term_draws &&
+         (pager == nullptr || std::strcmp(pager, "off") != 0);
 }
 
 namespace {
@@ -127,13 +116,7 @@ class ReportReader {
 };
 
 // The terminal `fd` without echo and without its line mode, reads returning at once.
-termios quietModes(const termios& modes) {
-  termios quiet = modes;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-  quiet.c_cc[VMIN] = 0;
-  quiet.c_cc[VTIME] = 0;
-  return quiet;
-}
+termios quietModes(const termios& modes) { return rawModes(modes, 0); }
 
 }  // namespace
 
@@ -239,13 +222,7 @@ PagerWindow::~PagerWindow() {
 }
 
 void PagerWindow::measure() {
-  winsize window{};
-  if (ioctl(inheritedDescriptor(out_), TIOCGWINSZ, &window) == 0) {
-    size_.rows = window.ws_row;
-    size_.columns = window.ws_col;
-  } else {
-    size_ = {};
-  }
+  size_ = terminalFacts().size;
   if (size_.rows > 0 && size_.columns > 0) return;
   if (size_.rows <= 0) size_.rows = sizeFromEnvironment("LINES");
   if (size_.columns <= 0) size_.columns = sizeFromEnvironment("COLUMNS");
@@ -300,22 +277,11 @@ void PagerWindow::dropLateAnswer(std::string& keys) {
 
 namespace {
 
-// The terminal database's termcap calls, found among the libraries loaded with libedit's
-// own; null where there are none.
-template <typename Function>
-Function lookUp(const char* name) {
-  void* found = dlsym(RTLD_DEFAULT, name);
-  Function function = nullptr;
-  static_assert(sizeof function == sizeof found);
-  if (found != nullptr) std::memcpy(&function, &found, sizeof function);
-  return function;
-}
-
 // The capability `id` of the entry tgetent loaded, without its padding ("$<5>"); empty
 // where the entry has none.
 std::string capability(const char* id) {
   using Tgetstr = char* (*)(const char*, char**);
-  const auto tgetstr = lookUp<Tgetstr>("tgetstr");
+  const auto tgetstr = termcapCall<Tgetstr>("tgetstr");
   if (tgetstr == nullptr) return {};
   char area[512];
   char* at = area;
@@ -338,12 +304,9 @@ std::string capability(const char* id) {
 }  // namespace
 
 PauseLook pauseLook() {
-  using Tgetent = int (*)(char*, const char*);
-  const auto tgetent = lookUp<Tgetent>("tgetent");
-  const char* term = std::getenv("TERM");
+  const TerminalFacts& facts = terminalFacts();
   PauseLook look;
-  char entry[2048];
-  if (tgetent == nullptr || term == nullptr || tgetent(entry, term) != 1) return look;
+  if (facts.term.empty() || loadTerminalEntry(facts.term.c_str()) != 1) return look;
   look.reverse = capability("mr");
   look.normal = capability("me");
   if (look.reverse.empty() || look.normal.empty()) {
@@ -362,10 +325,7 @@ struct KeyMode::State {
 
   void setKeyMode() const {
     if (!have_modes) return;
-    termios keys = before;
-    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
+    const termios keys = rawModes(before, 1);
     tcsetattr(fd, TCSANOW, &keys);
   }
 };

@@ -2,8 +2,6 @@
 
 // No pager on Windows yet: a listing pours out as it did.
 
-bool windowSize(std::FILE* /*out*/, WindowSize& /*size*/) { return false; }
-
 bool pagingWanted(const Console& /*console*/) { return false; }
 
 PauseLook pauseLook() { return {}; }

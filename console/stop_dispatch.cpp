@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "console/terminal_facts.h"
+
 namespace {
 
 // Notes the ending by `event` and moves the phase on to kEnding.
@@ -47,8 +49,10 @@ StopHandBack answerStop(StopPhase& phase, StopEvent event, bool at_terminal,
     case StopAction::kSuspend:
       if (!hands.suspend) break;
       hands.suspend();
-      // What came while it was stopped is answered by the SIGCONT that continued it.
+      // What came while it was stopped is answered by the SIGCONT that continued it, in
+      // the terminal as it is now.
       dropJobControl();
+      probeTerminal();
       return answerStop(phase, StopEvent::kContinue, at_terminal, hands);
     case StopAction::kRedraw:
       if (hands.redraw) hands.redraw(event);
@@ -71,6 +75,8 @@ StopHandBack answerStops(StopPhase& phase, bool at_terminal, const StopHands& ha
   const std::pair<bool, StopEvent> job_control[] = {{events.suspend, StopEvent::kSuspend},
                                                     {events.resume, StopEvent::kContinue},
                                                     {events.resize, StopEvent::kResize}};
+  // The window may have changed, and the shell had the terminal meanwhile.
+  if (events.resume || events.resize) probeTerminal();
   for (const auto& [came, event] : job_control) {
     if (came) answerStop(phase, event, at_terminal, hands);
   }

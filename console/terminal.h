@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "console/stop_dispatch.h"
+#include "console/terminal_facts.h"
 
 // What the console needs to know about the platform's terminal. Everything that differs
 // between platforms for the console lives behind these calls.
@@ -19,8 +20,13 @@
 void claimStandardStreams();
 
 // The standard streams, each marked with whether it is a terminal (a person typing, a
-// screen), as opposed to a pipe or a file. Called once, at start-up.
+// screen), as opposed to a pipe or a file, as the terminal's facts first decided here say
+// (probeTerminal in console/terminal_facts.h). Called once, at start-up.
 Console standardConsole();
+
+// What the platform says of the terminal now: the standard streams' kinds, TERM and its
+// description in the terminal database (POSIX), and the window's size (POSIX).
+TerminalProbe platformTerminalProbe();
 
 // Takes the character type of the terminal's locale from the environment where the
 // platform keeps the terminal's encoding there (POSIX: setlocale(LC_CTYPE, "")). On

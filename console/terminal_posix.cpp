@@ -2,6 +2,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,8 +15,11 @@
 #include <iterator>
 #include <string>
 
+#include "console/raw_mode_posix.h"
 #include "console/stop_events.h"
+#include "console/termcap_posix.h"
 #include "console/terminal.h"
+#include "console/terminal_facts.h"
 #include "console/wait.h"
 #include "console/waiting_output.h"
 #if __has_include(<stdio_ext.h>)
@@ -27,10 +31,56 @@ namespace {
 
 bool isTerminal(std::FILE* stream) {
   const int fd = inheritedDescriptor(stream);
-  return fd >= 0 && isatty(fd) == 1;
+  return fd >= 0 && descriptorIsTerminal(fd);
+}
+
+// What the terminal database says of `name`; with no database loaded, every name is
+// taken as described.
+int describe(const char* name) {
+  using Tgetent = int (*)(char*, const char*);
+  if (termcapCall<Tgetent>("tgetent") == nullptr) return 1;
+  return loadTerminalEntry(name);
 }
 
 }  // namespace
+
+int loadTerminalEntry(const char* term) {
+  using Tgetent = int (*)(char*, const char*);
+  const auto tgetent = termcapCall<Tgetent>("tgetent");
+  // The entry as tgetent of old copied it; the databases of today keep their own.
+  char entry[2048];
+  if (tgetent == nullptr || term == nullptr) return -1;
+  const int got = tgetent(entry, term);
+  return got == 1 ? 1 : got == 0 ? 0 : -1;
+}
+
+bool descriptorIsTerminal(int fd) {
+  const TerminalFacts& facts = terminalFacts();
+  switch (fd) {
+    case STDIN_FILENO:
+      return facts.in_is_terminal;
+    case STDOUT_FILENO:
+      return facts.out_is_terminal;
+    case STDERR_FILENO:
+      return facts.err_is_terminal;
+    default:
+      return isatty(fd) == 1;
+  }
+}
+
+TerminalProbe platformTerminalProbe() {
+  TerminalProbe probe;
+  probe.in_is_terminal = isatty(STDIN_FILENO) == 1;
+  probe.out_is_terminal = isatty(STDOUT_FILENO) == 1;
+  probe.err_is_terminal = isatty(STDERR_FILENO) == 1;
+  probe.term = std::getenv("TERM");
+  probe.describe = describe;
+  winsize window{};
+  if (probe.out_is_terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0) {
+    probe.reported = {window.ws_row, window.ws_col};
+  }
+  return probe;
+}
 
 void claimStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -45,7 +95,10 @@ void claimStandardStreams() {
 }
 
 Console standardConsole() {
-  Console console{stdin, stdout, stderr, isTerminal(stdin), isTerminal(stdout), isTerminal(stderr)};
+  probeTerminal();
+  const TerminalFacts& facts = terminalFacts();
+  Console console{
+      stdin, stdout, stderr, facts.in_is_terminal, facts.out_is_terminal, facts.err_is_terminal};
   // Output and errors go through streams that wait for room in the one wait
   // (console/waiting_output.h). With the GNU C library the standard streams become those
   // streams too, so that whatever else writes to them (libpq's warnings) waits there as
@@ -189,9 +242,6 @@ void flushToTerminal(std::FILE* stream) {
 
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
   if (isWaitingStream(out)) return writeGivingUpOnStop(out, text, length, written);
-  // Once the terminal is ready for output it takes at least this much without blocking:
-  // a serial line's buffer and a pseudo-terminal's are larger.
-  constexpr std::size_t kPiece = 2048;
   std::size_t taken = 0;
   if (written != nullptr) *written = 0;
   flushToTerminal(out);
@@ -203,7 +253,8 @@ int writeToTerminal(std::FILE* out, const char* text, std::size_t length, std::s
       if (stopEventPending()) break;
       continue;
     }
-    const ssize_t n = write(fd, text + taken, pieceLength(text + taken, length - taken, kPiece));
+    const ssize_t n =
+        write(fd, text + taken, pieceLength(text + taken, length - taken, kTerminalPiece));
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       if (written != nullptr) *written = taken;
@@ -233,10 +284,7 @@ Settled settleInput(std::FILE* in) {
   termios saved{};
   const bool have_mode = tcgetattr(fd, &saved) == 0;
   if (have_mode) {
-    termios byte_mode = saved;
-    byte_mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    byte_mode.c_cc[VMIN] = 1;
-    byte_mode.c_cc[VTIME] = 0;
+    const termios byte_mode = rawModes(saved, 1);
     tcsetattr(fd, TCSANOW, &byte_mode);
   }
   Settled settled = Settled::kQuiet;

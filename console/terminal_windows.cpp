@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
 
 #include "console/stop_events.h"
 #include "console/terminal.h"
+#include "console/terminal_facts.h"
 #include "console/wait.h"
 #include "console/wait_windows.h"
 
@@ -27,13 +29,20 @@ HANDLE consoleOf(std::FILE* stream) {
 
 void claimStandardStreams() {}
 
+TerminalProbe platformTerminalProbe() {
+  TerminalProbe probe;
+  probe.in_is_terminal = consoleOf(stdin) != nullptr;
+  probe.out_is_terminal = consoleOf(stdout) != nullptr;
+  probe.err_is_terminal = consoleOf(stderr) != nullptr;
+  probe.term = std::getenv("TERM");
+  return probe;
+}
+
 Console standardConsole() {
-  return Console{stdin,
-                 stdout,
-                 stderr,
-                 consoleOf(stdin) != nullptr,
-                 consoleOf(stdout) != nullptr,
-                 consoleOf(stderr) != nullptr};
+  probeTerminal();
+  const TerminalFacts& facts = terminalFacts();
+  return Console{
+      stdin, stdout, stderr, facts.in_is_terminal, facts.out_is_terminal, facts.err_is_terminal};
 }
 
 const char* clientEncodingOfCodePage(unsigned code_page) {

@@ -9,6 +9,7 @@
 #include "console/stop_events.h"
 #include "console/stop_signals.h"
 #include "console/terminal.h"
+#include "console/terminal_facts.h"
 #include "console/wait.h"
 
 // The wake-up is a pipe to the program itself: a handler writes a byte, the wait sees the
@@ -94,51 +95,52 @@ bool openWakeUp(std::string& reason) {
 
 void wakeMainFlow() { wake_pipe.wake(); }
 
-WaitResult waitForEither(int first, int second, Deadline deadline, int& ready) {
+namespace {
+
+// The one wait: the wake-up (fds[0], filled in here), fds[1] and fds[2] (a descriptor
+// below 0 is left out by poll). kReady leaves in `revents` which of the two is ready; a
+// failed poll marks fds[1], for the caller's read or write to report the error.
+WaitResult waitOn(pollfd (&fds)[3], Deadline deadline) {
+  fds[0] = {wake_pipe.readEnd(), POLLIN, 0};
   for (;;) {
-    pollfd fds[3] = {{wake_pipe.readEnd(), POLLIN, 0}, {first, POLLIN, 0}, {second, POLLIN, 0}};
-    const int count = poll(fds, 3, pollTimeout(deadline));
-    if (count < 0) {
+    const int ready = poll(fds, 3, pollTimeout(deadline));
+    if (ready < 0) {
       if (errno == EINTR) continue;
-      ready = first;
+      fds[1].revents = POLLERR;
+      fds[2].revents = 0;
       return WaitResult::kReady;
     }
     if ((fds[0].revents & POLLIN) != 0) {
       wake_pipe.drain();
+      // Back from Ctrl-Z: the shell had the terminal meanwhile.
+      if (continuedSinceWaitAsked()) {
+        keepTerminalQueues();
+        probeTerminal();
+      }
       return WaitResult::kWoken;
     }
-    const pollfd* found = std::find_if(
-        fds + 1, fds + 3, [](const pollfd& fd) { return fd.fd >= 0 && fd.revents != 0; });
-    if (found != fds + 3) {
-      ready = found->fd;
-      return WaitResult::kReady;
-    }
-    if (count == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
+    if (fds[1].revents != 0 || fds[2].revents != 0) return WaitResult::kReady;
+    if (ready == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
   }
+}
+
+}  // namespace
+
+WaitResult waitForEither(int first, int second, Deadline deadline, int& ready) {
+  pollfd fds[3] = {{}, {first, POLLIN, 0}, {second, POLLIN, 0}};
+  const WaitResult result = waitOn(fds, deadline);
+  if (result == WaitResult::kReady) ready = first >= 0 && fds[1].revents != 0 ? first : second;
+  return result;
 }
 
 WaitResult waitFor(int descriptor, WaitDirection direction, Deadline deadline, SecondWait* second) {
   if (second != nullptr) second->ready = false;
   const bool with_second = second != nullptr && second->descriptor >= 0;
-  for (;;) {
-    // A descriptor below 0 is left out by poll.
-    pollfd fds[3] = {{wake_pipe.readEnd(), POLLIN, 0},
-                     {descriptor, pollEvents(direction), 0},
-                     {with_second ? second->descriptor : -1,
-                      pollEvents(with_second ? second->direction : direction), 0}};
-    const int ready = poll(fds, 3, pollTimeout(deadline));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return WaitResult::kReady;  // The caller's read or write reports the error.
-    }
-    if ((fds[0].revents & POLLIN) != 0) {
-      wake_pipe.drain();
-      // Back from Ctrl-Z: the shell had the terminal meanwhile.
-      if (continuedSinceWaitAsked()) keepTerminalQueues();
-      return WaitResult::kWoken;
-    }
-    if (with_second && fds[2].revents != 0) second->ready = true;
-    if (fds[1].revents != 0 || (with_second && second->ready)) return WaitResult::kReady;
-    if (ready == 0 && Clock::now() >= deadline) return WaitResult::kDeadline;
-  }
+  pollfd fds[3] = {{},
+                   {descriptor, pollEvents(direction), 0},
+                   {with_second ? second->descriptor : -1,
+                    pollEvents(with_second ? second->direction : direction), 0}};
+  const WaitResult result = waitOn(fds, deadline);
+  if (result == WaitResult::kReady && with_second && fds[2].revents != 0) second->ready = true;
+  return result;
 }

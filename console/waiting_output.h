@@ -21,6 +21,11 @@
 // Once SIGTERM or SIGHUP has come, what the stream cannot write now is given up: the
 // program is ending. A Ctrl-C leaves it waiting, for whoever waits next to act on.
 
+// Once a terminal is ready for output it takes at least this many bytes without
+// blocking: a serial line's buffer and a pseudo-terminal's are larger. Every write to a
+// terminal goes in pieces of at most this size.
+constexpr std::size_t kTerminalPiece = 2048;
+
 // Makes a waiting stream that writes to the inherited descriptor `fd` (1 or 2). Returns
 // null when the C library cannot make one; the caller then keeps the standard stream.
 std::FILE* openWaitingStream(int fd);
@@ -28,6 +33,10 @@ std::FILE* openWaitingStream(int fd);
 // The descriptor the program inherited under `stream`: that of a waiting stream, or the
 // stream's own (fileno) for any other.
 int inheritedDescriptor(std::FILE* stream);
+
+// True when the descriptor `fd` is a terminal: for the standard descriptors as the
+// terminal's facts say (console/terminal_facts.h).
+bool descriptorIsTerminal(int fd);
 
 // True when `stream` is a waiting stream.
 bool isWaitingStream(std::FILE* stream);

@@ -58,12 +58,10 @@ bool givingUp(const Sink& sink) {
   return endingNow() || (sink.giving_up_on_stop && stopEventPending());
 }
 
-// A terminal's piece where a stop may end the write: once given up, the screen stands at
-// a line's start where it can, and never inside a character.
-constexpr std::size_t kTerminalPiece = 2048;
-
 ssize_t writeSome(const Sink& sink, const char* text, std::size_t length) {
   if (sink.way == Way::kSocket) return send(sink.fd, text, length, MSG_DONTWAIT);
+  // A terminal's piece where a stop may end the write: once given up, the screen stands at
+  // a line's start where it can, and never inside a character.
   if (sink.terminal && sink.giving_up_on_stop) {
     length = pieceLength(text, length, std::min(sink.piece, kTerminalPiece));
   }
@@ -149,7 +147,7 @@ std::FILE* openWaitingStream(int fd) {
   if (sink == nullptr || fstat(fd, &status) != 0) return nullptr;
   sink->inherited = fd;
   sink->fd = fd;
-  const bool terminal = isatty(fd) == 1;
+  const bool terminal = descriptorIsTerminal(fd);
   sink->terminal = terminal;
   if (terminal || S_ISFIFO(status.st_mode)) {
     const int own = openAnew(fd, terminal);
@@ -158,9 +156,9 @@ std::FILE* openWaitingStream(int fd) {
       sink->way = Way::kOwn;
     } else {
       // Once a pipe has room it takes PIPE_BUF bytes at once; a terminal ready for output
-      // takes at least this much, unless Ctrl-S holds it.
+      // takes kTerminalPiece, unless Ctrl-S holds it.
       sink->way = Way::kPieces;
-      sink->piece = terminal ? 2048 : PIPE_BUF;
+      sink->piece = terminal ? kTerminalPiece : PIPE_BUF;
     }
   } else if (S_ISSOCK(status.st_mode)) {
     sink->way = Way::kSocket;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "console/terminal.h"
-#include "db/connection.h"
 #include "display/shown_text.h"
 
 namespace {
@@ -14,7 +13,8 @@ const char* onErrorStream(const Console& console, const char* text, std::string&
   if (!console.err_is_terminal) return text;
   // libpq follows the session's client encoding as the server reports it, a SET typed at
   // a prompt included; while no session is open it gives -1.
-  const int session = console.session != nullptr ? PQclientEncoding(console.session->get()) : -1;
+  const int session =
+      console.session_encoding != nullptr ? console.session_encoding(console.session_context) : -1;
   const EncodingClass encoding = shownClassOf(session, console.terminal_encoding);
   if (!appendShownForm(shown, text, std::strlen(text), encoding, LineEnds::kKept)) return text;
   return shown.c_str();

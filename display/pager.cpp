@@ -230,6 +230,7 @@ void Pager::erasePauseLine() {
     write("\r", 1);
   }
   shown_line_.clear();
+  noteLineStart(true);  // At the start of the line the pause line held, now empty.
 }
 
 void Pager::noteFull() {
@@ -347,6 +348,8 @@ void Pager::showAll() {
 
 void Pager::write(const char* text, std::size_t length) {
   if (length == 0) return;
-  const int error = writeToTerminal(out_, text, length);
+  std::size_t written = 0;
+  const int error = writeToTerminal(out_, text, length, &written);
   if (error != 0 && write_error_ == 0) write_error_ = error;
+  noteTerminalOutput(text, written);
 }

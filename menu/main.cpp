@@ -1,4 +1,3 @@
-#include <clocale>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,15 +24,12 @@ int main() {
   // the line editor too needs it, to move and delete by whole characters. Through a pipe
   // the C locale stays, and the bytes are the database's, as given.
   if (console.in_is_terminal && console.out_is_terminal) {
-    takeTerminalLocale();
-    console.terminal_encoding = terminalClientEncoding();
+    console.terminal_encoding = decideTerminalEncoding();
     startup_encoding = console.terminal_encoding;
   } else if (console.out_is_terminal || console.err_is_terminal) {
     // Only what is shown goes to a terminal: its encoding decides what is written out, and
     // the program reads its input in the C locale, as through pipes.
-    takeTerminalLocale();
-    console.terminal_encoding = terminalClientEncoding();
-    std::setlocale(LC_CTYPE, "C");
+    console.terminal_encoding = decideTerminalEncoding();
   }
   const ConnectionSettings settings = sessionSettings(startup_encoding);
   // The terminal as the person had it, given back on every way out.

@@ -25,14 +25,17 @@ struct StatementTexts;
 class Session {
  public:
   explicit Session(const Console& standard) : console_(standard) {
-    console_.session = &connection_;
+    console_.session_encoding = [](const void* connection) {
+      return PQclientEncoding(static_cast<const DbConnection*>(connection)->get());
+    };
+    console_.session_context = &connection_;
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // The writer: the streams everything of the session is written to. Its `session` points
-  // at the session's connection, so that the writers read the encoding the connection is in
-  // now.
+  // The writer: the streams everything of the session is written to. Its session encoding
+  // is read from the session's connection, so that the writers follow the encoding the
+  // connection is in now.
   Console& console() { return console_; }
   const Console& console() const { return console_; }
 

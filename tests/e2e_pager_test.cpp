@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -360,6 +362,50 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
       EXPECT_EQ(screen.find("\n" + numbers(last + 1, last + 1)), std::string::npos) << screen;
     }
   }
+}
+
+// Ctrl-Z at the pause under a shell with job control, the window made taller while pgmenu
+// is stopped, then fg: the pause line is drawn again, and the next page fills the window
+// as it is now.
+TEST_F(Pager, AfterCtrlZAndFgThePagesFitTheWindowAsItIsNow) {
+  if (const char* launcher = std::getenv("PGMENU_LAUNCHER");
+      launcher != nullptr && std::strstr(launcher, "valgrind") != nullptr) {
+    GTEST_SKIP() << "the terminal's Ctrl-Z does not stop a program under valgrind";
+  }
+  constexpr char kPrompt[] = "<shell>";
+  edited();
+  env["PS1"] = kPrompt;
+  std::string command;
+  for (const std::string& word : pgmenuCommand()) command += (command.empty() ? "" : " ") + word;
+  TerminalProcess shell({"bash", "--norc", "--noprofile", "--noediting", "-i"}, env);
+  shell.resize(kRows, kColumns);
+  ASSERT_TRUE(shell.waitForOutput(kPrompt)) << shell.output();
+  shell.type(command + "\n");
+  answer(shell, menuPrompt(), "1\n");
+  answer(shell, "\nConnection successful\n", "");
+  answer(shell, menuPrompt(), "2 SELECT i FROM generate_series(1, 1000) i\n");
+  ASSERT_TRUE(pausedTimes(shell, 1)) << shell.output();
+  shell.type("\x1a");
+  answer(shell, "\n[1]+  Stopped", "");
+  ASSERT_TRUE(shell.waitForOutput(kPrompt, shell.output().rfind("[1]+  Stopped")));
+  shell.resize(kRows + 10, kColumns);
+  shell.type("fg\n");
+  ASSERT_TRUE(pausedTimes(shell, 2)) << "the pause line is drawn again";
+  shell.type(" ");
+  ASSERT_TRUE(pausedTimes(shell, 3)) << shell.output();
+  // The second page: the names and 32 rows in the taller window, 22 to 53.
+  const std::string& out = shell.output();
+  const std::size_t second = out.rfind(kPause);
+  const std::size_t before = out.rfind(kPause, second - 1);
+  const std::string page = out.substr(before, second - before);
+  std::string rows;
+  for (int i = 22; i <= 53; ++i) rows += std::to_string(i) + std::string(13, ' ') + "\n";
+  EXPECT_NE(page.find("\n" + rows), std::string::npos) << page;
+  EXPECT_EQ(page.find("\n54 "), std::string::npos) << page;
+  shell.type("q");
+  answer(shell, menuPrompt(), "7\n");
+  answer(shell, kPrompt, "exit 0\n");
+  EXPECT_EQ(shell.finish(), 0);
 }
 
 // How often `what` occurs in `text` between each draw of a pause line and the next: the

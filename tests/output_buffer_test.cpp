@@ -1,13 +1,18 @@
 #include "console/output_buffer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "console/terminal_facts.h"
 #include "support/memory_stream.h"
 
 namespace {
@@ -71,36 +76,90 @@ TEST(OutputBuffer, ReportsAFailedWrite) {
   std::fclose(full);
 }
 
-// Where the listing's own lines go after a stop depends on whether what was written ends
-// a line: across flushes and blocks, and not by what is still held.
-TEST(OutputBuffer, KnowsWhetherWhatItWroteEndsALine) {
+// A pseudo-terminal whose screen side takes everything written to it, read away by a
+// thread of its own so that no write waits for room.
+class DrainedTerminal {
+ public:
+  DrainedTerminal() {
+    screen_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (screen_ < 0 || grantpt(screen_) != 0 || unlockpt(screen_) != 0) return;
+    const int fd = open(ptsname(screen_), O_WRONLY | O_NOCTTY);
+    if (fd < 0) return;
+    termios modes{};
+    tcgetattr(fd, &modes);
+    cfmakeraw(&modes);  // The bytes as written: no CR put before each line end.
+    tcsetattr(fd, TCSANOW, &modes);
+    stream_ = fdopen(fd, "w");
+    reader_ = std::thread([this] {
+      char bytes[4096];
+      while (read(screen_, bytes, sizeof bytes) > 0) {
+      }
+    });
+  }
+  DrainedTerminal(const DrainedTerminal&) = delete;
+  DrainedTerminal& operator=(const DrainedTerminal&) = delete;
+  ~DrainedTerminal() {
+    if (stream_ != nullptr) std::fclose(stream_);  // The reader then reads the end.
+    if (reader_.joinable()) reader_.join();
+    if (screen_ >= 0) close(screen_);
+  }
+  std::FILE* get() const { return stream_; }
+
+ private:
+  int screen_ = -1;
+  std::FILE* stream_ = nullptr;
+  std::thread reader_;
+};
+
+// Where the listing's own lines go after a stop depends on whether what was written to the
+// terminal ends a line (the terminal's cursor): across flushes and blocks, and not by what
+// is still held. A drop after something was written leaves it inside a line.
+TEST(OutputBuffer, NotesWhetherWhatItWroteToTheTerminalEndsALine) {
   const std::string block(OutputBuffer::kCapacity + 3, 'x');
   const struct {
     const char* label;
     std::vector<std::string> flushed;  // Each appended, then flushed.
     std::string held;                  // Appended last, not flushed.
-    bool at_line_start;
+    bool at_line_start;                // Before the drop.
+    bool after_drop;
   } cases[] = {
-      {"nothing written", {}, "", true},
-      {"a whole line", {"a\n"}, "", true},
-      {"part of a line", {"a\nb"}, "", false},
-      {"the line end in a later flush", {"ab", "\n"}, "", true},
-      {"a line end still held", {"ab"}, "\n", false},
-      {"a value larger than the block", {"a\n" + block}, "", false},
+      {"nothing written", {}, "", true, true},
+      {"a whole line", {"a\n"}, "", true, false},
+      {"part of a line", {"a\nb"}, "", false, false},
+      {"the line end in a later flush", {"ab", "\n"}, "", true, false},
+      {"a line end still held", {"ab"}, "\n", false, false},
+      {"a value larger than the block", {"a\n" + block}, "", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    MemoryStream stream;
-    OutputBuffer out(stream.get());
+    DrainedTerminal terminal;
+    ASSERT_NE(terminal.get(), nullptr);
+    noteLineStart(true);
+    OutputBuffer out(terminal.get());
     for (const std::string& text : c.flushed) {
       out.append(text.data(), text.size());
       out.flush();
     }
     out.append(c.held.data(), c.held.size());
-    EXPECT_EQ(out.atLineStart(), c.at_line_start);
+    EXPECT_EQ(terminalFacts().at_line_start, c.at_line_start);
     EXPECT_FALSE(out.cut());
     out.drop();
+    EXPECT_EQ(terminalFacts().at_line_start, c.after_drop);
   }
+  noteLineStart(true);
+}
+
+// Writes to a pipe or a file are not the terminal's: its cursor stays where it stood.
+TEST(OutputBuffer, LeavesTheTerminalsCursorAloneElsewhere) {
+  MemoryStream stream;
+  noteLineStart(true);
+  {
+    OutputBuffer out(stream.get());
+    out.append("part", 4);
+    out.flush();
+    out.drop();
+  }
+  EXPECT_TRUE(terminalFacts().at_line_start);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#ifndef PGMENU_CONSOLE_TERMINAL_FACTS_H_
+#define PGMENU_CONSOLE_TERMINAL_FACTS_H_
+
+#include <cstddef>
+#include <string>
+
+// What the program knows of the one terminal behind its standard streams, decided in one
+// place: asked once at start-up (standardConsole in console/terminal.h), again after the
+// program goes on after Ctrl-Z (SIGCONT) and after a resize. The editor, the pager, the
+// writers and the readers ask it instead of the system.
+
+struct WindowSize {
+  int rows = 0;
+  int columns = 0;
+};
+
+struct TerminalFacts {
+  // Whether standard input, output and error are a terminal (a person typing, a screen),
+  // as opposed to a pipe or a file.
+  bool in_is_terminal = false;
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
+  // TERM as set; empty where it is unset.
+  std::string term;
+  // True where TERM names a terminal that draws: set, not empty and not "dumb".
+  bool term_draws = false;
+  // The terminal description to draw with: TERM's own where the terminal database holds
+  // it, else "xterm"'s, else "vt100"'s (the keys of most terminals are theirs); where no
+  // database is loaded, TERM's own. Empty where TERM does not draw, and where the database
+  // holds none of them.
+  std::string description;
+  // The window's size as the terminal behind standard output reports it; 0 rows or 0
+  // columns where it reports none (a serial line, a pseudo-terminal nobody has sized) or
+  // is no terminal.
+  WindowSize size;
+  // PostgreSQL's name of the terminal's encoding (terminalClientEncoding), "" where
+  // PostgreSQL has none for it; null until it is decided (noteTerminalEncoding), and where
+  // no stream is a terminal.
+  const char* encoding = nullptr;
+  // Where the terminal's cursor stands: at the start of a line or inside one. What the
+  // program writes to it keeps this (the last byte written), and so do the readers (a line
+  // the editor ends with Enter leaves it at a line's start, Ctrl-D or Ctrl-C inside it).
+  // Writes to pipes and files change nothing. At a line's start when the program starts.
+  bool at_line_start = true;
+  // True once the facts were decided from what the platform said.
+  bool probed = false;
+};
+
+// What the platform says, as the terminal facts are decided from it (platformTerminalProbe
+// in console/terminal.h).
+struct TerminalProbe {
+  bool in_is_terminal = false;
+  bool out_is_terminal = false;
+  bool err_is_terminal = false;
+  const char* term = nullptr;  // TERM; null where unset.
+  // What the terminal database says of a terminal's name, as tgetent does: 1 described, 0
+  // not described, -1 no database. Null where no database is loaded with the editor.
+  int (*describe)(const char* name) = nullptr;
+  WindowSize reported;
+};
+
+// The facts the probe tells (all but `encoding` and `at_line_start`, which stay as
+// they were in `before`).
+TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& before = {});
+
+// The facts as decided last.
+const TerminalFacts& terminalFacts();
+
+// Asks the platform again (kinds, TERM, size) and decides the facts anew; the encoding
+// and the cursor's column stay. Called at start-up, after SIGCONT and after a resize.
+void probeTerminal();
+
+// Decides the terminal's encoding, once, at start-up, where a standard stream is a
+// terminal: the terminal's locale is taken (takeTerminalLocale in console/terminal.h) and
+// its encoding noted (terminalClientEncoding there, with the C locale's rule). Where input
+// and output are not both a terminal, the program then reads in the C locale, as through
+// pipes. Returns the encoding noted.
+const char* decideTerminalEncoding();
+
+// Notes `length` bytes of `text` written to the terminal; an empty text changes nothing.
+void noteTerminalOutput(const char* text, std::size_t length);
+
+// Notes where the cursor stands after something the program did not write itself (the
+// editor's echo, the terminal's own).
+void noteLineStart(bool at_start);
+
+#endif  // PGMENU_CONSOLE_TERMINAL_FACTS_H_

@@ -1,0 +1,140 @@
+#include "console/terminal_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/terminal.h"
+
+namespace {
+
+// The names the terminal database of a row describes; a name "NO DATABASE" stands for a
+// database that is not there at all.
+std::vector<std::string> described;
+int lookups = 0;
+
+int describeFromRow(const char* name) {
+  ++lookups;
+  for (const std::string& known : described) {
+    if (known == "NO DATABASE") return -1;
+    if (known == name) return 1;
+  }
+  return 0;
+}
+
+TEST(TerminalFacts, TermAndItsDescription) {
+  const struct {
+    const char* label;
+    const char* term;
+    std::vector<std::string> database;
+    bool database_loaded;
+    bool draws;
+    const char* description;
+  } cases[] = {
+      {"known", "screen-256color", {"screen-256color", "xterm"}, true, true, "screen-256color"},
+      {"unknown, xterm known", "kitty", {"xterm", "vt100"}, true, true, "xterm"},
+      {"unknown, only vt100 known", "kitty", {"vt100"}, true, true, "vt100"},
+      {"unknown, no fallback known", "kitty", {"ansi"}, true, true, ""},
+      {"no database at all", "xterm", {"NO DATABASE"}, true, true, ""},
+      {"no database loaded", "kitty", {}, false, true, "kitty"},
+      {"dumb", "dumb", {"dumb", "xterm"}, true, false, ""},
+      {"empty", "", {"xterm"}, true, false, ""},
+      {"unset", nullptr, {"xterm"}, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    described = c.database;
+    TerminalProbe probe;
+    probe.in_is_terminal = probe.out_is_terminal = true;
+    probe.term = c.term;
+    probe.describe = c.database_loaded ? describeFromRow : nullptr;
+    const TerminalFacts facts = decideTerminal(probe);
+    EXPECT_EQ(facts.term, c.term != nullptr ? c.term : "");
+    EXPECT_EQ(facts.term_draws, c.draws);
+    EXPECT_EQ(facts.description, c.description);
+  }
+}
+
+TEST(TerminalFacts, StreamsAndSize) {
+  const struct {
+    const char* label;
+    bool in, out, err;
+    WindowSize reported;
+    WindowSize size;
+  } cases[] = {
+      {"all three at a terminal", true, true, true, {50, 132}, {50, 132}},
+      {"output through a pipe", true, false, true, {50, 132}, {0, 0}},
+      {"input from a pipe", false, true, false, {24, 80}, {24, 80}},
+      {"no rows reported", true, true, true, {0, 80}, {0, 0}},
+      {"no columns reported", true, true, true, {24, 0}, {0, 0}},
+      {"none at a terminal", false, false, false, {0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalProbe probe;
+    probe.in_is_terminal = c.in;
+    probe.out_is_terminal = c.out;
+    probe.err_is_terminal = c.err;
+    probe.reported = c.reported;
+    const TerminalFacts facts = decideTerminal(probe);
+    EXPECT_EQ(facts.in_is_terminal, c.in);
+    EXPECT_EQ(facts.out_is_terminal, c.out);
+    EXPECT_EQ(facts.err_is_terminal, c.err);
+    EXPECT_EQ(facts.size.rows, c.size.rows);
+    EXPECT_EQ(facts.size.columns, c.size.columns);
+  }
+}
+
+// Asked again after SIGCONT or a resize: what the probe tells is new, the encoding decided
+// at start-up and the cursor's column stay, and an unchanged TERM is not looked up again.
+TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
+  described = {"xterm"};
+  TerminalProbe probe;
+  probe.out_is_terminal = true;
+  probe.term = "kitty";
+  probe.describe = describeFromRow;
+  probe.reported = {24, 80};
+  TerminalFacts before = decideTerminal(probe);
+  before.encoding = "LATIN1";
+  before.at_line_start = false;
+  probe.reported = {40, 100};
+  lookups = 0;
+  const TerminalFacts after = decideTerminal(probe, before);
+  EXPECT_EQ(lookups, 0);
+  EXPECT_EQ(after.description, "xterm");
+  EXPECT_STREQ(after.encoding, "LATIN1");
+  EXPECT_FALSE(after.at_line_start);
+  EXPECT_EQ(after.size.rows, 40);
+  EXPECT_EQ(after.size.columns, 100);
+  probe.term = "screen";  // A TERM set anew is looked up.
+  described = {"screen"};
+  EXPECT_EQ(decideTerminal(probe, after).description, "screen");
+}
+
+// The terminal's encoding by its locale: the C and POSIX locales (also what a LANG naming
+// a locale not installed leaves) are taken for UTF-8.
+TEST(TerminalFacts, EncodingOfTheLocale) {
+  const struct {
+    const char* locale;
+    const char* encoding;
+  } cases[] = {
+      {"C", "UTF8"},
+      {"POSIX", "UTF8"},
+      {"C.UTF-8", "UTF8"},
+      {"en_US.ISO-8859-1", "LATIN1"},
+      {"ru_RU.KOI8-R", "KOI8R"},
+      {"ja_JP.eucJP", "EUC_JP"},
+  };
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    if (std::setlocale(LC_CTYPE, c.locale) == nullptr) continue;  // Not installed here.
+    EXPECT_STREQ(terminalClientEncoding(), c.encoding);
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
+}
+
+}  // namespace
