@@ -1,10 +1,7 @@
 #include "support/test_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,17 +21,22 @@
 #endif
 
 std::string freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+  // scripts/throwaway-server picks it, as it does for the scripts: below the range of ports
+  // for outgoing connections, where no client's end of a connection can hold it.
+  const std::string command = std::string("'") + PGMENU_THROWAWAY_SERVER + "' port";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
     throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
+  char line[16] = {};
+  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+  const int status = pclose(pipe);
+  std::string port(line);
+  while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+  if (!read || status != 0 || port.empty() ||
+      port.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error("no free port from " + command);
   }
-  close(fd);
-  return std::to_string(ntohs(address.sin_port));
+  return port;
 }
 
 std::string readFile(const std::string& path) {
