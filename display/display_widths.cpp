@@ -104,6 +104,24 @@ std::size_t DisplayWidths::columnsOf(const char* text, std::size_t length, std::
         columns += width;
         at += 3;
         if (columns >= cap) return cap;
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        // Two characters at a time while eight bytes are left: their leads E0-EF and their
+        // continuation bytes checked in one word, their blocks looked up in one table (which
+        // tells no block below U+0800 uniform, so a longer form than needed goes on below).
+        while (length - at >= 8) {
+          std::uint64_t word = 0;
+          std::memcpy(&word, s + at, 8);
+          if ((word & 0xC0C0F0C0C0F0u) != 0x8080E08080E0u) break;
+          const unsigned first = widths_.threeByteUniform(
+              static_cast<unsigned>(((word & 0x0Fu) << 4) | ((word >> 10) & 0x0Fu)));
+          const unsigned second = widths_.threeByteUniform(
+              static_cast<unsigned>(((word >> 20) & 0xF0u) | ((word >> 34) & 0x0Fu)));
+          if (((first | second) & Utf8Widths::kNotUniform) != 0) break;
+          columns += first + second;
+          at += 6;
+          if (columns >= cap) return cap;
+        }
+#endif
       } while (at < last && (width = threeBytes(at)) <= 2);
       continue;
     } else {
@@ -168,6 +186,7 @@ std::size_t DisplayWidths::columnsByLibpq(const char* text, std::size_t length,
 
 DisplayWidths::Utf8Widths::Utf8Widths() {
   blocks_.fill(kUnknown);
+  three_bytes_.fill(kNotUniform);
   // The surrogates, which are no characters, are asked of libpq each time.
   std::fill(blocks_.begin() + (0xD800 >> 8), blocks_.begin() + (0xE000 >> 8), kAsked);
 }
@@ -202,6 +221,10 @@ std::size_t DisplayWidths::Utf8Widths::learn(std::uint32_t code_point, const cha
       mixed_.push_back(widths);
     } else {
       block = kAsked;
+    }
+    const std::uint32_t index = code_point >> 8;
+    if (index >= 8 && index < three_bytes_.size()) {
+      three_bytes_[index] = block <= 2 ? block : kNotUniform;
     }
   }
   if (block != kAsked) return of(code_point, at, encoding);

@@ -45,6 +45,12 @@ class DisplayWidths {
     // takes, 0 to 2; or more when they differ or are not known yet, and of() must tell.
     unsigned uniform(std::uint32_t block) const { return blocks_[block]; }
 
+    // The width that every character of block `block` takes, below 256 (the characters of
+    // three bytes), or kNotUniform: in a byte a block, so that two of them can be told at
+    // once. A block below U+0800, whose characters take fewer bytes, is never uniform here.
+    static constexpr unsigned char kNotUniform = 0x80;
+    unsigned threeByteUniform(unsigned block) const { return three_bytes_[block]; }
+
     // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
     // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
     std::size_t of(std::uint32_t code_point, const char* at, int encoding) {
@@ -72,6 +78,7 @@ class DisplayWidths {
     // of the code point.
     std::size_t learn(std::uint32_t code_point, const char* at, int encoding);
     std::array<unsigned char, (0x10FFFF >> 8) + 1> blocks_{};
+    std::array<unsigned char, 0x100> three_bytes_{};
     std::vector<Mixed> mixed_;
   };
 

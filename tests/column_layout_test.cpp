@@ -481,6 +481,67 @@ std::size_t plainColumns(const std::string& text, int encoding) {
   return columns;
 }
 
+TEST(DisplayWidthCache, CountsRunsOfThreeByteCharactersAsLibpqDoes) {
+  // Characters of three bytes side by side, from every block of them, met first and then
+  // again, at every place in a run (they are told two at a time), with longer forms,
+  // surrogates, combining marks and cut sequences among them; whole and up to 15 columns.
+  const int encoding = pg_char_to_encoding("UTF8");
+  const DisplayWidths widths(encoding);
+  std::vector<std::string> runs;
+  for (std::uint32_t block = 0x08; block <= 0xFF; ++block) {
+    for (const std::uint32_t step : {1u, 37u}) {
+      std::string run;
+      for (std::uint32_t i = 0; i < 9; ++i)
+        run += utf8Of((block << 8) | ((i * step + block) & 0xFF));
+      runs.push_back(run);
+    }
+  }
+  // Each odd one with its columns: libpq's answer for a whole sequence, a byte a column
+  // for one cut short.
+  struct Odd {
+    std::string bytes;
+    std::size_t columns;
+  };
+  const auto whole = [encoding](const std::string& bytes) { return plainColumns(bytes, encoding); };
+  const Odd odds[] = {
+      {"\xE0\x80\x80", whole("\xE0\x80\x80")},
+      {"\xE0\x9F\xBF", whole("\xE0\x9F\xBF")},
+      {"\xED\xA0\x80", whole("\xED\xA0\x80")},
+      {"\u0301", 0},
+      {"\u200B", whole("\u200B")},
+      {"\xE6\x97", 2},
+      {std::string("\xE6\x97") + "a", 3},
+      {"\U0001F600", 2},
+  };
+  const std::string cjk = "\u65e5";
+  std::vector<std::size_t> expected;
+  for (const std::string& run : runs) expected.push_back(plainColumns(run, encoding));
+  for (const Odd& odd : odds) {
+    for (std::size_t before = 0; before <= 5; ++before) {
+      std::string run;
+      for (std::size_t i = 0; i < before; ++i) run += cjk;
+      run += odd.bytes;
+      for (std::size_t i = 0; i < 4; ++i) run += cjk;
+      runs.push_back(run);
+      expected.push_back(2 * (before + 4) + odd.columns);
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::string& run = runs[i];
+      const std::size_t plain = expected[i];
+      for (std::size_t from = 0; from < 3; ++from) {
+        const std::string text = std::string(from, 'a') + run;
+        SCOPED_TRACE("pass " + std::to_string(pass) + ", " + std::to_string(from) +
+                     " letters, then bytes " + testing::PrintToString(run));
+        EXPECT_EQ(widths.columnsOf(text.data(), text.size()), plain + from);
+        EXPECT_EQ(widths.columnsOf(text.data(), text.size(), 15),
+                  std::min<std::size_t>(plain + from, 15));
+      }
+    }
+  }
+}
+
 TEST(ColumnLayout, AValueIsCountedAsFarAsItsColumnAtEveryWidthBoundary) {
   // Values that reach the column's 15 columns, or stop one short of them, by a character
   // of each width: the count up to the column, its padding in the general path and in the
