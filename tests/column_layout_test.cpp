@@ -514,8 +514,9 @@ TEST(DisplayWidthCache, CountsRunsOfThreeByteCharactersAsLibpqDoes) {
       {"\U0001F600", 2},
   };
   const std::string cjk = "\u65e5";
-  std::vector<std::size_t> expected;
-  for (const std::string& run : runs) expected.push_back(plainColumns(run, encoding));
+  std::vector<std::size_t> expected(runs.size());
+  std::transform(runs.begin(), runs.end(), expected.begin(),
+                 [encoding](const std::string& run) { return plainColumns(run, encoding); });
   for (const Odd& odd : odds) {
     for (std::size_t before = 0; before <= 5; ++before) {
       std::string run;

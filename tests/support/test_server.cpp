@@ -23,18 +23,16 @@
 std::string freePort() {
   // scripts/throwaway-server picks it, as it does for the scripts: below the range of ports
   // for outgoing connections, where no client's end of a connection can hold it.
-  const std::string command = std::string("'") + PGMENU_THROWAWAY_SERVER + "' port";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
-  char line[16] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  const int status = pclose(pipe);
-  std::string port(line);
+  char pattern[] = "/tmp/pgmenu-port-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
+  close(fd);
+  const int status = runCommand({PGMENU_THROWAWAY_SERVER, "port"}, pattern);
+  std::string port = readFile(pattern);
+  unlink(pattern);
   while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
-  if (!read || status != 0 || port.empty() ||
-      port.find_first_not_of("0123456789") != std::string::npos) {
-    throw std::runtime_error("no free port from " + command);
+  if (status != 0 || port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error("no free port: " + port);
   }
   return port;
 }
