@@ -139,10 +139,12 @@ class PrintableAscii {
   // byte of a word (bits above it may be of no meaning) and of none when there is none;
   // byte() tells one byte.
   struct Unprintable {
+    static constexpr bool kFindsZero = true;  // A zero byte is one it looks for.
     static std::uint64_t word(std::uint64_t w) { return unprintable(w) & kHigh64; }
     static bool byte(unsigned char c) { return !isPrintableByte(c); }
   };
   struct AboveAscii {
+    static constexpr bool kFindsZero = false;
     static std::uint64_t word(std::uint64_t w) { return w & kHigh64; }
     static bool byte(unsigned char c) { return c >= 0x80; }
   };
@@ -160,12 +162,13 @@ class PrintableAscii {
       }
       if (at == length) return at;
       // The last bytes: the word that ends the text, shifted past those before `at`. The
-      // zero bytes shifted in lie past the end, where a find is the end.
+      // zero bytes shifted in lie past the end, where a find of one is the end.
       const std::uint64_t found =
           Kind::word(load<std::uint64_t>(s + length - 8) >> ((at - (length - 8)) * 8));
       if (found == 0) return length;
       const std::size_t first = at + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3);
-      return first < length ? first : length;
+      if (Kind::kFindsZero && first > length) return length;
+      return first;
     }
 #else
     for (; at + 8 <= length; at += 8) {
