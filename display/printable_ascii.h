@@ -46,7 +46,7 @@ class PrintableAscii {
 
   // True when every byte of `text` is printable ASCII (0x20 to 0x7E).
   static bool all(const char* text, std::size_t length) {
-    return firstOf<Unprintable>(reinterpret_cast<const unsigned char*>(text), 0, length) == length;
+    return noneOf<Unprintable>(reinterpret_cast<const unsigned char*>(text), length);
   }
 
   // Where the first byte above ASCII (0x80 or more) in s[at, length) is, or `length`.
@@ -135,9 +135,9 @@ class PrintableAscii {
     std::memcpy(at, &word, sizeof word);
   }
 
-  // The kinds of byte firstOf() looks for: word() sets the high bit of the lowest such
-  // byte of a word (bits above it may be of no meaning) and of none when there is none;
-  // byte() tells one byte.
+  // The kinds of byte noneOf() and firstOf() look for: word() sets the high bit of the
+  // lowest such byte of a word (bits above it may be of no meaning) and of none when there
+  // is none; byte() tells one byte.
   struct Unprintable {
     static constexpr bool kFindsZero = true;  // A zero byte is one it looks for.
     static std::uint64_t word(std::uint64_t w) { return unprintable(w) & kHigh64; }
@@ -148,6 +148,23 @@ class PrintableAscii {
     static std::uint64_t word(std::uint64_t w) { return w & kHigh64; }
     static bool byte(unsigned char c) { return c >= 0x80; }
   };
+
+  // Whether s[0, length) holds no byte of kind `Kind`: the words' finds gathered with no
+  // test a word, the last word of a text of eight bytes or more ending with the text.
+  template <typename Kind>
+  static bool noneOf(const unsigned char* s, std::size_t length) {
+    if (length >= 8) {
+      std::uint64_t found = Kind::word(load<std::uint64_t>(s + length - 8));
+      for (std::size_t at = 0; at + 8 <= length; at += 8) {
+        found |= Kind::word(load<std::uint64_t>(s + at));
+      }
+      return found == 0;
+    }
+    for (std::size_t at = 0; at < length; ++at) {
+      if (Kind::byte(s[at])) return false;
+    }
+    return true;
+  }
 
   // Where the first byte of kind `Kind` in s[at, length) is, or `length`: a word of eight
   // bytes at a time, the last word of a text of eight bytes or more ending with the text
