@@ -3,9 +3,6 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cstring>
-
-#include "display/utf8.h"
 
 namespace {
 
