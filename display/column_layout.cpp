@@ -3,48 +3,8 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <cstring>
-
-#include "display/utf8.h"
 
 namespace {
-
-std::size_t columnsOfWidth(int shown) { return shown < 0 ? 1 : static_cast<std::size_t>(shown); }
-
-// Where the first byte above ASCII in s[at, length) is, or `length`: a word at a time,
-// the last word of a text of eight bytes or more overlapping the one before.
-std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t length) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (length >= 8) {
-    std::uint64_t word = 0;
-    for (; at + 8 <= length; at += 8) {
-      std::memcpy(&word, s + at, 8);
-      if ((word & kHigh) != 0)
-        return at + (static_cast<std::size_t>(__builtin_ctzll(word & kHigh)) >> 3);
-    }
-    if (at == length) return at;
-    // The last bytes: the word that ends the text, without those before `at`.
-    std::memcpy(&word, s + length - 8, 8);
-    const std::uint64_t high = (word & kHigh) >> ((at - (length - 8)) * 8);
-    return high == 0 ? length : at + (static_cast<std::size_t>(__builtin_ctzll(high)) >> 3);
-  }
-#else
-  for (std::uint64_t word = 0; at + 8 <= length; at += 8) {
-    std::memcpy(&word, s + at, 8);
-    if ((word & kHigh) != 0) break;
-  }
-#endif
-  while (at < length && s[at] < 0x80) ++at;
-  return at;
-}
-
-// The end of the run of ASCII at s[at] (a column a byte), no further than `room` columns
-// and `length`: passed over a word at a time.
-std::size_t asciiRunEnd(const unsigned char* s, std::size_t at, std::size_t length,
-                        std::size_t room) {
-  return nextAboveAscii(s, at, room < length - at ? at + room : length);
-}
 
 // Copies `length` bytes from `from` to `to`: a value of up to 32 bytes by two moves of
 // fixed size that overlap, within both texts, a longer one by memcpy.
@@ -67,38 +27,13 @@ void copyValue(char* to, const char* from, std::size_t length) {
   }
 }
 
-// The columns libpq gives the character `code_point`, whose UTF-8 sequence is at `at`.
-std::size_t libpqColumns(std::uint32_t code_point, const char* at, int encoding) {
-  // libpq 16 and later give SOFT HYPHEN (U+00AD) no column, as a format character; a
-  // terminal draws it as a hyphen one column wide, as libpq 15 reckoned it.
-  constexpr std::uint32_t kSoftHyphen = 0xAD;
-  return code_point == kSoftHyphen ? 1 : columnsOfWidth(characterWidth(at, encoding));
-}
-
-// Writes the shortest UTF-8 sequence of `code_point` (at least U+0080) at `to`.
-void encodeUtf8(std::uint32_t code_point, char* to) {
-  const auto byte = [](std::uint32_t value) { return static_cast<char>(value); };
-  if (code_point < 0x800) {
-    to[0] = byte(0xC0 | (code_point >> 6));
-    to[1] = byte(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    to[0] = byte(0xE0 | (code_point >> 12));
-    to[1] = byte(0x80 | ((code_point >> 6) & 0x3F));
-    to[2] = byte(0x80 | (code_point & 0x3F));
-  } else {
-    to[0] = byte(0xF0 | (code_point >> 18));
-    to[1] = byte(0x80 | ((code_point >> 12) & 0x3F));
-    to[2] = byte(0x80 | ((code_point >> 6) & 0x3F));
-    to[3] = byte(0x80 | (code_point & 0x3F));
-  }
-}
-
 }  // namespace
 
 ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
                            const char* terminal_encoding)
     : width_(width),
       one_pass_(width == kRowPassWidth),
+      widths_(encoding, for_terminal, terminal_encoding),
       for_terminal_(for_terminal),
       terminal_encoding_(terminal_encoding) {
   followEncoding(encoding);
@@ -106,15 +41,7 @@ ColumnLayout::ColumnLayout(int encoding, std::size_t width, bool for_terminal,
 
 void ColumnLayout::changeEncoding(int encoding) {
   session_encoding_ = encoding;
-  // Bytes in no encoding (SQL_ASCII) take the columns the terminal gives them: at a UTF-8
-  // terminal, those of the UTF-8 characters they make.
-  encoding_ = encoding;
-  if (for_terminal_ && terminal_encoding_ != nullptr &&
-      std::strcmp(terminal_encoding_, "UTF8") == 0 &&
-      std::strcmp(encodingName(encoding), "SQL_ASCII") == 0) {
-    encoding_ = pg_char_to_encoding("UTF8");
-  }
-  utf8_ = encodingClassOf(encodingName(encoding_)) == EncodingClass::kUtf8;
+  widths_.countIn(encoding);
   shown_as_ = shownClassOf(encoding, terminal_encoding_);
 }
 
@@ -202,16 +129,6 @@ void ColumnLayout::fetchFields(const PGresult* result, int row, int from) {
   }
 }
 
-void ColumnLayout::appendRow(OutputBuffer& out, const Field* fields, std::size_t count) {
-  if (count == 0) {
-    out.appendChar('\n');
-    return;
-  }
-  std::size_t bound = rowPadding(count);
-  for (std::size_t i = 0; i < count; ++i) bound += fields[i].length;
-  writeRow(out, fields, count, bound);
-}
-
 inline std::size_t ColumnLayout::rowPadding(std::size_t count) const {
   // Without the row pass, a bound that no block has room for.
   return one_pass_ ? count * width_ + 1 : OutputBuffer::kCapacity + 1;
@@ -259,7 +176,7 @@ char* ColumnLayout::putOther(char* to, const Field& field) const {
       return nullptr;
     }
   }
-  const std::size_t columns = columnsOf(field.text, field.length, width_);
+  const std::size_t columns = widths_.columnsOf(field.text, field.length, width_);
   copyValue(to, field.text, field.length);
   to += field.length;
   // Sixteen blanks at once; what the padding does not take is written over by what comes
@@ -299,147 +216,4 @@ void ColumnLayout::appendRowFrom(OutputBuffer& out, const Field* fields, std::si
   // The row does not fit the block's room: value by value, each checked.
   for (; column < count; ++column) append(out, fields[column].text, fields[column].length);
   out.appendChar('\n');
-}
-
-std::size_t ColumnLayout::columnsOf(const char* text, std::size_t length, std::size_t cap) const {
-  if (!utf8_) return columnsByLibpq(text, length, cap);
-  // ASCII, and characters of two or three bytes in blocks of one width, are counted here,
-  // calling nothing; from the first other character on, utf8ColumnsFrom() counts.
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  // The width of the character of three bytes at s[at], at least three bytes before the
-  // end, when it is in its shortest form and its block, which its first two bytes name,
-  // is of one width; else more than 2. Its lead byte E0-EF gives the block's first four
-  // bits; a block of U+0800 or more (after E0 a second byte of A0 or more) is its
-  // shortest form.
-  const auto threeBytes = [s, this](std::size_t at) {
-    const unsigned second = s[at + 1] ^ 0x80u;
-    const unsigned third = s[at + 2] ^ 0x80u;
-    const unsigned block = ((s[at] - 0xE0u) << 4) | (second >> 2);
-    if ((second | third) >= 0x40 || block - 8u >= 0x100u - 8u) return 3u;
-    return widths_.uniform(block);
-  };
-  std::size_t columns = 0;
-  std::size_t at = 0;
-  while (at < length) {
-    const unsigned lead = s[at];
-    unsigned width = 3;
-    if (lead < 0x80) {
-      const std::size_t run_end = asciiRunEnd(s, at, length, cap - columns);
-      columns += run_end - at;
-      at = run_end;
-    } else if (lead - 0xC2u < 0x1Eu && length - at >= 2 && (s[at + 1] ^ 0x80u) < 0x40 &&
-               (width = widths_.uniform((lead & 0x1Fu) >> 2)) <= 2) {
-      // Two bytes: accented Latin, Greek, Cyrillic and others.
-      columns += width;
-      at += 2;
-    } else if (length - at >= 3 && (width = threeBytes(at)) <= 2) {
-      // Three bytes, the characters of most of the world's scripts, and those after it
-      // while three bytes are left (`at` short of `last`).
-      const std::size_t last = length - 2;
-      do {
-        columns += width;
-        at += 3;
-        if (columns >= cap) return cap;
-      } while (at < last && (width = threeBytes(at)) <= 2);
-      continue;
-    } else {
-      return utf8ColumnsFrom(text, length, cap, at, columns);
-    }
-    if (columns >= cap) return cap;
-  }
-  return columns;
-}
-
-std::size_t ColumnLayout::utf8ColumnsFrom(const char* text, std::size_t length, std::size_t cap,
-                                          std::size_t at, std::size_t columns) const {
-  // Every byte counts one column, but for a whole sequence of several bytes, which counts
-  // as wide as libpq says its character is. A sequence cut short, badly led or badly
-  // continued is counted a byte at a time; a longer form than the code point needs, a
-  // surrogate or a code point past Unicode's last is given to libpq as it is, not
-  // remembered.
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  while (at < length) {
-    if (s[at] < 0x80) {
-      const std::size_t run_end = asciiRunEnd(s, at, length, cap - columns);
-      columns += run_end - at;
-      at = run_end;
-    } else {
-      const Utf8Sequence sequence = decodeUtf8(s + at, length - at);
-      if (sequence.bytes == 0) {
-        ++columns;
-        ++at;
-      } else {
-        columns += sequence.well_formed ? widths_.of(sequence.code_point, text + at, encoding_)
-                                        : columnsOfWidth(characterWidth(text + at, encoding_));
-        at += sequence.bytes;
-      }
-    }
-    if (columns >= cap) return cap;
-  }
-  return columns;
-}
-
-std::size_t ColumnLayout::columnsByLibpq(const char* text, std::size_t length,
-                                         std::size_t cap) const {
-  std::size_t columns = 0;
-  std::size_t at = 0;
-  while (at < length && columns < cap) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text + at);
-    if (*s < 0x80) {
-      ++columns;
-      ++at;
-      continue;
-    }
-    const int bytes = characterLength(text + at, encoding_);
-    if (bytes < 1 || static_cast<std::size_t>(bytes) > length - at) {
-      ++columns;
-      ++at;
-      continue;
-    }
-    columns += columnsOfWidth(characterWidth(text + at, encoding_));
-    at += static_cast<std::size_t>(bytes);
-  }
-  return std::min(columns, cap);
-}
-
-ColumnLayout::Utf8Widths::Utf8Widths() {
-  blocks_.fill(kUnknown);
-  // The surrogates, which are no characters, are asked of libpq each time.
-  std::fill(blocks_.begin() + (0xD800 >> 8), blocks_.begin() + (0xE000 >> 8), kAsked);
-}
-
-std::size_t ColumnLayout::Utf8Widths::learn(std::uint32_t code_point, const char* at,
-                                            int encoding) {
-  unsigned char& block = blocks_[code_point >> 8];
-  if (block == kUnknown) {
-    const std::uint32_t first = code_point & ~0xFFu;
-    Mixed widths{};
-    int common = -1;  // The width every character of the block has taken so far.
-    bool mixed = false;
-    bool kept = true;  // Every width fits the block's 2 bits.
-    for (std::uint32_t c = first; c <= first + 0xFF; ++c) {
-      // ASCII is never looked up here.
-      if (c < 0x80) continue;
-      char sequence[5] = {};
-      encodeUtf8(c, sequence);
-      const std::size_t width = libpqColumns(c, sequence, encoding);
-      if (width > 2) {
-        kept = false;
-        break;
-      }
-      if (common < 0) common = static_cast<int>(width);
-      mixed = mixed || static_cast<int>(width) != common;
-      widths[(c & 0xFFu) >> 2] |= static_cast<unsigned char>(width << ((c & 3u) * 2));
-    }
-    if (kept && common >= 0 && !mixed) {
-      block = static_cast<unsigned char>(common);
-    } else if (kept && common >= 0 && mixed_.size() < kMaxMixed) {
-      block = static_cast<unsigned char>(kFirstMixed + mixed_.size());
-      mixed_.push_back(widths);
-    } else {
-      block = kAsked;
-    }
-  }
-  if (block != kAsked) return of(code_point, at, encoding);
-  return libpqColumns(code_point, at, encoding);
 }

@@ -1,14 +1,12 @@
 #ifndef PGMENU_DISPLAY_COLUMN_LAYOUT_H_
 #define PGMENU_DISPLAY_COLUMN_LAYOUT_H_
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "console/output_buffer.h"
-#include "db/encoding.h"
+#include "display/display_widths.h"
 #include "display/encoding_class.h"
 #include "display/printable_ascii.h"
 #include "display/shown_text.h"
@@ -44,9 +42,6 @@ class ColumnLayout {
   // Appends every row of `result`, each followed by a line end.
   void appendRows(OutputBuffer& out, const pg_result* result);
 
-  // Appends one row of `count` values and its line end.
-  void appendRow(OutputBuffer& out, const Field* fields, std::size_t count);
-
   // Appends one value (or column name).
   void append(OutputBuffer& out, const char* text, std::size_t length) const {
     if (PrintableAscii::all(text, length)) {
@@ -56,57 +51,7 @@ class ColumnLayout {
     }
   }
 
-  // No cap on columnsOf(): a text's whole width.
-  static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
-
-  // The columns `text` takes on a terminal, counted no further than `cap`: the lesser of
-  // the two. A value's columns matter only up to its column's width, past which nothing
-  // pads it; a line's screen lines need all of them.
-  std::size_t columnsOf(const char* text, std::size_t length, std::size_t cap = kWhole) const;
-
  private:
-  // The display width libpq gives each code point, asked for a whole block of 256 code
-  // points when the first of them is met, and kept in a byte a block (4352 bytes): the
-  // width all the block's characters take (so it is in most blocks: CJK, Hangul, most
-  // alphabets), or where a block of mixed widths keeps 2 bits a code point (64 bytes).
-  class Utf8Widths {
-   public:
-    Utf8Widths();
-
-    // The width that every character of block `block` (its code points divided by 256)
-    // takes, 0 to 2; or more when they differ or are not known yet, and of() must tell.
-    unsigned uniform(std::uint32_t block) const { return blocks_[block]; }
-
-    // The columns of the code point `code_point`, whose whole UTF-8 sequence (in its
-    // shortest form) is at `at`; `encoding` is libpq's number for UTF-8.
-    std::size_t of(std::uint32_t code_point, const char* at, int encoding) {
-      const unsigned block = blocks_[code_point >> 8];
-      if (block < kUnknown) return block;
-      if (block >= kFirstMixed) {
-        const Mixed& widths = mixed_[block - kFirstMixed];
-        const unsigned four = widths[(code_point & 0xFFu) >> 2];
-        return (four >> ((code_point & 3u) * 2)) & 3u;
-      }
-      return learn(code_point, at, encoding);
-    }
-
-   private:
-    // A block's entry: a width (0, 1 or 2) that all its characters take; kUnknown before
-    // one is met; kAsked for a block of mixed widths met once kMaxMixed are kept, whose
-    // code points go to libpq each time; kFirstMixed + n for the block mixed_[n].
-    static constexpr unsigned char kUnknown = 3;
-    static constexpr unsigned char kAsked = 4;
-    static constexpr unsigned char kFirstMixed = 5;
-    static constexpr std::size_t kMaxMixed = 256 - kFirstMixed;
-    // Four code points a byte, the first in the low bits.
-    using Mixed = std::array<unsigned char, 64>;
-    // Asks libpq the width of every character of the code point's block, and then that
-    // of the code point.
-    std::size_t learn(std::uint32_t code_point, const char* at, int encoding);
-    std::array<unsigned char, (0x10FFFF >> 8) + 1> blocks_{};
-    std::vector<Mixed> mixed_;
-  };
-
   void changeEncoding(int encoding);
   // Sizes fields_ and short_row_ for rows of `columns` values.
   void fitColumns(int columns);
@@ -139,22 +84,14 @@ class ColumnLayout {
     appendAsIs(out, text, length);
   }
   void appendAsIs(OutputBuffer& out, const char* text, std::size_t length) const {
-    const std::size_t columns = columnsOf(text, length, width_);
+    const std::size_t columns = widths_.columnsOf(text, length, width_);
     out.appendPadded(text, length, columns >= width_ ? length : length + (width_ - columns));
   }
   // Appends the shown form of `text` and returns true, or returns false when `text` is
   // shown as it is.
   bool appendShown(OutputBuffer& out, const char* text, std::size_t length) const;
 
-  // The columns of text[at, length) in UTF-8 added to `columns`, counted up to `cap`.
-  [[gnu::noinline]] std::size_t utf8ColumnsFrom(const char* text, std::size_t length,
-                                                std::size_t cap, std::size_t at,
-                                                std::size_t columns) const;
-  std::size_t columnsByLibpq(const char* text, std::size_t length, std::size_t cap) const;
-
   int session_encoding_ = -2;  // As libpq gives it; -2 before the first.
-  int encoding_ = -1;          // The encoding the columns are counted in.
-  bool utf8_ = false;
   std::size_t width_;
   // The row pass is made for the listing's columns of 15: its fixed-size stores pad to 15
   // or 16 columns, and the width is a constant there.
@@ -163,7 +100,7 @@ class ColumnLayout {
   // row's length.
   static constexpr std::size_t kShortValue = 32;
   bool one_pass_;
-  mutable Utf8Widths widths_;
+  DisplayWidths widths_;
   // The values of the row being written, `columns_` of them (-1 before the first row).
   std::vector<Field> fields_;
   int columns_ = -1;

@@ -67,7 +67,7 @@ Pager::Pager(std::FILE* in, std::FILE* out, int encoding, const char* terminal_e
     : in_(in),
       out_(out),
       encoding_(encoding),
-      widths_(encoding, 1, true, terminal_encoding),
+      widths_(encoding, true, terminal_encoding),
       window_(in, out),
       look_(std::move(look)),
       room_(window_.size().rows - 1) {}

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/pager_terminal.h"
-#include "display/column_layout.h"
+#include "display/display_widths.h"
 
 // What the pager keeps of a listing while the person reads: the rows that arrive meanwhile
 // are held in memory up to this many bytes, and past it the listing reads no more from
@@ -126,7 +126,7 @@ class Pager {
   std::FILE* in_;
   std::FILE* out_;
   int encoding_;
-  ColumnLayout widths_;
+  DisplayWidths widths_;
   // Declared before keys_, so that the key mode has given the terminal back when this
   // waits out a late answer to its size request.
   PagerWindow window_;

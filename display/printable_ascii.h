@@ -45,7 +45,14 @@ class PrintableAscii {
   }
 
   // True when every byte of `text` is printable ASCII (0x20 to 0x7E).
-  static bool all(const char* text, std::size_t length);
+  static bool all(const char* text, std::size_t length) {
+    return noneOf<Unprintable>(reinterpret_cast<const unsigned char*>(text), length);
+  }
+
+  // Where the first byte above ASCII (0x80 or more) in s[at, length) is, or `length`.
+  static std::size_t nextAboveAscii(const unsigned char* s, std::size_t at, std::size_t length) {
+    return firstOf<AboveAscii>(s, at, length);
+  }
 
  private:
   // Copy `length` bytes (in the range each name gives) with two loads and two stores of
@@ -117,8 +124,8 @@ class PrintableAscii {
   }
   static bool isPrintableByte(unsigned char c) { return c >= 0x20 && c < 0x7F; }
 
-  template <typename Word>
-  static Word load(const char* at) {
+  template <typename Word, typename Byte>
+  static Word load(const Byte* at) {
     Word word;
     std::memcpy(&word, at, sizeof word);
     return word;
@@ -126,6 +133,67 @@ class PrintableAscii {
   template <typename Word>
   static void store(char* at, const Word& word) {
     std::memcpy(at, &word, sizeof word);
+  }
+
+  // The kinds of byte noneOf() and firstOf() look for: word() sets the high bit of the
+  // lowest such byte of a word (bits above it may be of no meaning) and of none when there
+  // is none; byte() tells one byte.
+  struct Unprintable {
+    static constexpr bool kFindsZero = true;  // A zero byte is one it looks for.
+    static std::uint64_t word(std::uint64_t w) { return unprintable(w) & kHigh64; }
+    static bool byte(unsigned char c) { return !isPrintableByte(c); }
+  };
+  struct AboveAscii {
+    static constexpr bool kFindsZero = false;
+    static std::uint64_t word(std::uint64_t w) { return w & kHigh64; }
+    static bool byte(unsigned char c) { return c >= 0x80; }
+  };
+
+  // Whether s[0, length) holds no byte of kind `Kind`: the words' finds gathered with no
+  // test a word, the last word of a text of eight bytes or more ending with the text.
+  template <typename Kind>
+  static bool noneOf(const unsigned char* s, std::size_t length) {
+    if (length >= 8) {
+      std::uint64_t found = Kind::word(load<std::uint64_t>(s + length - 8));
+      for (std::size_t at = 0; at + 8 <= length; at += 8) {
+        found |= Kind::word(load<std::uint64_t>(s + at));
+      }
+      return found == 0;
+    }
+    for (std::size_t at = 0; at < length; ++at) {
+      if (Kind::byte(s[at])) return false;
+    }
+    return true;
+  }
+
+  // Where the first byte of kind `Kind` in s[at, length) is, or `length`: a word of eight
+  // bytes at a time, the last word of a text of eight bytes or more ending with the text
+  // and overlapping the one before.
+  template <typename Kind>
+  static std::size_t firstOf(const unsigned char* s, std::size_t at, std::size_t length) {
+#if defined(__GNUC__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (length >= 8) {
+      for (; at + 8 <= length; at += 8) {
+        const std::uint64_t found = Kind::word(load<std::uint64_t>(s + at));
+        if (found != 0) return at + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3);
+      }
+      if (at == length) return at;
+      // The last bytes: the word that ends the text, shifted past those before `at`. The
+      // zero bytes shifted in lie past the end, where a find of one is the end.
+      const std::uint64_t found =
+          Kind::word(load<std::uint64_t>(s + length - 8) >> ((at - (length - 8)) * 8));
+      if (found == 0) return length;
+      const std::size_t first = at + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3);
+      if (Kind::kFindsZero && first > length) return length;
+      return first;
+    }
+#else
+    for (; at + 8 <= length; at += 8) {
+      if (Kind::word(load<std::uint64_t>(s + at)) != 0) break;
+    }
+#endif
+    while (at < length && !Kind::byte(s[at])) ++at;
+    return at;
   }
 
   // put() of a value longer than 32 bytes.

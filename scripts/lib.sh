@@ -44,22 +44,10 @@ need_packages() {
   find_pg_bindir
 }
 
-# A TCP port on 127.0.0.1 that nothing listens on. It is taken below the kernel's range of
-# ports for outgoing connections, so that a client's end of some loopback connection cannot
-# hold it when the server binds it.
+# A TCP port on 127.0.0.1 that nothing listens on, picked by scripts/throwaway-server as
+# the tests pick theirs: below the kernel's range of ports for outgoing connections.
 free_port() {
-  local port low=32768
-  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
-  [ "${low:-0}" -gt 12000 ] 2>/dev/null || low=32768
-  for _ in $(seq 1 200); do
-    port=$((10000 + RANDOM % (low - 10000)))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-      echo "$port"
-      return 0
-    fi
-  done
-  echo "no free port found" >&2
-  return 1
+  "$pgmenu_root/scripts/throwaway-server" port
 }
 
 # Starts a throwaway PostgreSQL server on 127.0.0.1 in a fresh temporary directory, with

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/owners.h"
+#include "display/display_widths.h"
 #include "support/memory_stream.h"
 
 namespace {
@@ -149,8 +150,8 @@ TEST(ColumnLayout, AtATerminalTheStricterOfTheSessionsAndTheTerminalsRulesHolds)
   }
 }
 
-// What appendRow must print for `values`: each value, then blanks up to `columns` of it
-// (its bytes, unless given), and a line end.
+// What the layout must print for a row of `values`: each value, then blanks up to `columns`
+// of it (its bytes, unless given), and a line end.
 struct Expected {
   std::string value;
   std::size_t columns;
@@ -160,15 +161,6 @@ std::string lineOf(const std::vector<Expected>& values) {
   for (const Expected& v : values)
     line += v.value + std::string(v.columns < 15 ? 15 - v.columns : 0, ' ');
   return line + "\n";
-}
-
-std::vector<ColumnLayout::Field> fieldsOf(const std::vector<Expected>& values) {
-  std::vector<ColumnLayout::Field> fields;
-  fields.reserve(values.size());
-  std::transform(values.begin(), values.end(), std::back_inserter(fields), [](const Expected& v) {
-    return ColumnLayout::Field{v.value.data(), v.value.size()};
-  });
-  return fields;
 }
 
 // A result of text columns holding `rows`, each as many values as the first, as libpq
@@ -194,33 +186,19 @@ PgResult resultOf(const std::vector<std::vector<Expected>>& rows) {
   return result;
 }
 
-// How the rows reach the layout: value by value (appendRow), or as a result of libpq's
-// (appendRows), as the listing gives them.
-enum class Way { kFields, kResult };
-
-// The rows as appendRow or appendRows prints them, behind `before` bytes already in the
-// block.
+// The rows as appendRows prints them from a result of libpq's, as the listing gives them,
+// behind `before` bytes already in the block.
 std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::size_t before = 0,
-                        bool for_terminal = false, Way way = Way::kFields) {
+                        bool for_terminal = false, const char* encoding = "UTF8") {
   MemoryStream stream;
   {
-    ColumnLayout layout(pg_char_to_encoding("UTF8"), 15, for_terminal);
+    ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal);
     OutputBuffer out(stream.get());
     out.append(std::string(before, '.').data(), before);
-    if (way == Way::kResult) {
-      layout.appendRows(out, resultOf(rows).get());
-    } else {
-      for (const auto& row : rows) {
-        const auto fields = fieldsOf(row);
-        layout.appendRow(out, fields.data(), fields.size());
-      }
-    }
+    layout.appendRows(out, resultOf(rows).get());
   }
   return stream.text();
 }
-
-constexpr Way kWays[] = {Way::kFields, Way::kResult};
-const char* nameOf(Way way) { return way == Way::kResult ? "from a result" : "value by value"; }
 
 TEST(RowPass, PrintsEachRowAsValueByValue) {
   const std::string cjk = "\u65e5\u672c";
@@ -247,15 +225,10 @@ TEST(RowPass, PrintsEachRowAsValueByValue) {
       {"control bytes mid-row, one column each",
        {{"a\tb", 3}, {std::string(31, 'c') + "\x01", 32}, {"\x7f", 1}, {"ok", 2}}},
       {"bytes that are no UTF-8", {{"a\x80z", 3}, {"\xff\xfe", 2}, {"after", 5}}},
-      {"a row of no values", {}},
   };
   for (const Case& c : cases) {
-    for (const Way way : kWays) {
-      // libpq's PQsetvalue makes no row of no columns.
-      if (way == Way::kResult && c.row.empty()) continue;
-      SCOPED_TRACE(std::string(c.label) + ", " + nameOf(way));
-      EXPECT_EQ(rowsLaidOut({c.row}, 0, false, way), lineOf(c.row));
-    }
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(rowsLaidOut({c.row}), lineOf(c.row));
   }
 }
 
@@ -272,23 +245,19 @@ TEST(RowPass, RowsAtTheEndOfTheBlock) {
       {{"caf\u00e9", 4}, {"\u0301", 0}, {"\u65e5\u672c", 4}},
       {{"\u0301", 0}},
   };
-  // From a result, the values are written before the row's length is known, while the
-  // block has room for a row of short values: every room up to 50 bytes a value is tried.
+  // The values are written before the row's length is known, while the block has room for
+  // a row of short values: every room up to 50 bytes a value is tried.
   for (const auto& row : rows) {
     const std::size_t bound = std::accumulate(
         row.begin(), row.end(), std::size_t{1},
         [](std::size_t sum, const Expected& v) { return sum + v.value.size() + 15; });
-    for (const Way way : kWays) {
-      const std::size_t most = way == Way::kResult ? 50 * row.size() + 2 : bound + 1;
-      for (std::size_t room = bound - 1; room <= most; ++room) {
-        SCOPED_TRACE("room " + std::to_string(room) + " for a bound of " + std::to_string(bound) +
-                     ", " + nameOf(way));
-        const std::size_t before = OutputBuffer::kCapacity - room;
-        const std::string written = rowsLaidOut({row, row}, before, false, way);
-        ASSERT_EQ(written.size(), before + 2 * lineOf(row).size());
-        EXPECT_TRUE(written.compare(0, before, std::string(before, '.')) == 0);
-        EXPECT_EQ(written.substr(before), lineOf(row) + lineOf(row));
-      }
+    for (std::size_t room = bound - 1; room <= 50 * row.size() + 2; ++room) {
+      SCOPED_TRACE("room " + std::to_string(room) + " for a bound of " + std::to_string(bound));
+      const std::size_t before = OutputBuffer::kCapacity - room;
+      const std::string written = rowsLaidOut({row, row}, before);
+      ASSERT_EQ(written.size(), before + 2 * lineOf(row).size());
+      EXPECT_TRUE(written.compare(0, before, std::string(before, '.')) == 0);
+      EXPECT_EQ(written.substr(before), lineOf(row) + lineOf(row));
     }
   }
 }
@@ -302,12 +271,10 @@ TEST(RowPass, AtATerminalShownFormsTakeTheirOwnWidthAnywhereInTheRowAndBlock) {
   const std::size_t bound = 1 + 5 * 15 + 2 + 7 + 5 + 4 + 2;
   for (const std::size_t room :
        {OutputBuffer::kCapacity, bound + 1, bound, bound - 1, std::size_t{20}}) {
-    for (const Way way : kWays) {
-      SCOPED_TRACE("room " + std::to_string(room) + ", " + nameOf(way));
-      const std::size_t before = OutputBuffer::kCapacity - room;
-      const std::string written = rowsLaidOut({sent, sent}, before, true, way);
-      EXPECT_EQ(written.substr(before), lineOf(shown) + lineOf(shown));
-    }
+    SCOPED_TRACE("room " + std::to_string(room));
+    const std::size_t before = OutputBuffer::kCapacity - room;
+    const std::string written = rowsLaidOut({sent, sent}, before, true);
+    EXPECT_EQ(written.substr(before), lineOf(shown) + lineOf(shown));
   }
 }
 
@@ -342,31 +309,43 @@ class GuardedPages {
 };
 
 TEST(RowPass, ReadsNoByteOutsideAValue) {
+  // What the row pass reads a value with: the check and copy of printable ASCII, the count
+  // of its columns, and the general path that pads the rest. libpq keeps a result's values
+  // in blocks of its own, so the row pass itself is given them from a result.
   const GuardedPages pages;
+  const DisplayWidths widths(pg_char_to_encoding("UTF8"));
   for (std::size_t length = 0; length <= 40; ++length) {
     for (const bool printable : {true, false}) {
       std::string value(length, 'p');
       if (!printable && length > 0) value[length - 1] = '\t';
       SCOPED_TRACE(std::to_string(length) +
                    (printable ? " printable bytes" : " bytes, a tab last"));
-      const std::string line = value + std::string(length < 15 ? 15 - length : 0, ' ') + "|" +
-                               std::string(14, ' ') + "\n";
+      const std::string padded = value + std::string(length < 15 ? 15 - length : 0, ' ');
       for (const char* text : {pages.atEnd(value), pages.atStart(value)}) {
         // The same on the heap, in a block of exactly the value's size, for the sanitizers
         // and valgrind.
         const std::unique_ptr<char[]> heap(new char[length]);
         std::memcpy(heap.get(), value.data(), length);
         for (const char* from : {text, static_cast<const char*>(heap.get())}) {
+          char to[64 + 16];
+          const char* end = PrintableAscii::put(to, from, length, 15);
+          EXPECT_EQ(end != nullptr, printable || length == 0);
+          if (end != nullptr) {
+            EXPECT_EQ(std::string(static_cast<const char*>(to), end), padded);
+          }
+          EXPECT_EQ(widths.columnsOf(from, length), length);
+          EXPECT_EQ(widths.columnsOf(from, length, 15), std::min<std::size_t>(length, 15));
           MemoryStream stream;
           {
-            ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+            const ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
             OutputBuffer out(stream.get());
-            const ColumnLayout::Field fields[] = {{from, length}, {"|", 1}};
-            layout.appendRow(out, fields, 2);
+            layout.append(out, from, length);
           }
-          EXPECT_EQ(stream.text(), line);
+          EXPECT_EQ(stream.text(), padded);
         }
       }
+      EXPECT_EQ(rowsLaidOut({{{value, length}, {"|", 1}}}),
+                padded + "|" + std::string(14, ' ') + "\n");
     }
   }
 }
@@ -425,7 +404,7 @@ TEST(DisplayWidthCache, GivesLibpqsWidthForEveryCodePoint) {
     ASSERT_EQ(std::to_string(major), expected);
   }
   RecordProperty("libpq_major", major);
-  const ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+  const DisplayWidths widths(pg_char_to_encoding("UTF8"));
   // Every code point after ASCII, the surrogates too, as a table of sequences: met first
   // in order, then again from the cache, then all in one text.
   std::vector<std::string> table;
@@ -438,7 +417,7 @@ TEST(DisplayWidthCache, GivesLibpqsWidthForEveryCodePoint) {
   std::size_t mismatches = 0;
   for (int pass = 0; pass < 2; ++pass) {
     for (std::size_t i = 0; i < table.size(); ++i) {
-      const std::size_t mine = layout.columnsOf(table[i].data(), table[i].size());
+      const std::size_t mine = widths.columnsOf(table[i].data(), table[i].size());
       if (mine != expected(i) && ++mismatches <= 10) {
         ADD_FAILURE() << "libpq " << major << ", pass " << pass << ": U+" << std::hex << (0x80 + i)
                       << " takes " << mine << " columns, " << expected(i) << " expected";
@@ -452,13 +431,13 @@ TEST(DisplayWidthCache, GivesLibpqsWidthForEveryCodePoint) {
     all += table[i] + "a";
     columns += expected(i) + 1;
   }
-  EXPECT_EQ(layout.columnsOf(all.data(), all.size()), columns);
+  EXPECT_EQ(widths.columnsOf(all.data(), all.size()), columns);
 }
 
 TEST(DisplayWidthCache, LongerFormsAndCodePointsPastUnicodeGoToLibpq) {
   // Not remembered under their code point: each is libpq's own answer, or a byte a column
   // where libpq's length does not hold.
-  const ColumnLayout layout(pg_char_to_encoding("UTF8"), 15);
+  const DisplayWidths widths(pg_char_to_encoding("UTF8"));
   struct Case {
     const char* label;
     std::string sequence;
@@ -474,11 +453,11 @@ TEST(DisplayWidthCache, LongerFormsAndCodePointsPastUnicodeGoToLibpq) {
     const int bytes = PQmblen(c.sequence.c_str(), pg_char_to_encoding("UTF8"));
     const bool whole = static_cast<unsigned char>(c.sequence[0]) <= 0xF4 &&
                        bytes == static_cast<int>(c.sequence.size());
-    EXPECT_EQ(layout.columnsOf(c.sequence.data(), c.sequence.size()),
+    EXPECT_EQ(widths.columnsOf(c.sequence.data(), c.sequence.size()),
               whole ? libpqColumns(c.sequence) : c.sequence.size());
     // And after the shortest form of the same code point was met.
-    EXPECT_EQ(layout.columnsOf("\u00e9\u65e5", 5), 3u);
-    EXPECT_EQ(layout.columnsOf(c.sequence.data(), c.sequence.size()),
+    EXPECT_EQ(widths.columnsOf("\u00e9\u65e5", 5), 3u);
+    EXPECT_EQ(widths.columnsOf(c.sequence.data(), c.sequence.size()),
               whole ? libpqColumns(c.sequence) : c.sequence.size());
   }
 }
@@ -500,6 +479,68 @@ std::size_t plainColumns(const std::string& text, int encoding) {
     at += static_cast<std::size_t>(bytes);
   }
   return columns;
+}
+
+TEST(DisplayWidthCache, CountsRunsOfThreeByteCharactersAsLibpqDoes) {
+  // Characters of three bytes side by side, from every block of them, met first and then
+  // again, at every place in a run (they are told two at a time), with longer forms,
+  // surrogates, combining marks and cut sequences among them; whole and up to 15 columns.
+  const int encoding = pg_char_to_encoding("UTF8");
+  const DisplayWidths widths(encoding);
+  std::vector<std::string> runs;
+  for (std::uint32_t block = 0x08; block <= 0xFF; ++block) {
+    for (const std::uint32_t step : {1u, 37u}) {
+      std::string run;
+      for (std::uint32_t i = 0; i < 9; ++i)
+        run += utf8Of((block << 8) | ((i * step + block) & 0xFF));
+      runs.push_back(run);
+    }
+  }
+  // Each odd one with its columns: libpq's answer for a whole sequence, a byte a column
+  // for one cut short.
+  struct Odd {
+    std::string bytes;
+    std::size_t columns;
+  };
+  const auto whole = [encoding](const std::string& bytes) { return plainColumns(bytes, encoding); };
+  const Odd odds[] = {
+      {"\xE0\x80\x80", whole("\xE0\x80\x80")},
+      {"\xE0\x9F\xBF", whole("\xE0\x9F\xBF")},
+      {"\xED\xA0\x80", whole("\xED\xA0\x80")},
+      {"\u0301", 0},
+      {"\u200B", whole("\u200B")},
+      {"\xE6\x97", 2},
+      {std::string("\xE6\x97") + "a", 3},
+      {"\U0001F600", 2},
+  };
+  const std::string cjk = "\u65e5";
+  std::vector<std::size_t> expected(runs.size());
+  std::transform(runs.begin(), runs.end(), expected.begin(),
+                 [encoding](const std::string& run) { return plainColumns(run, encoding); });
+  for (const Odd& odd : odds) {
+    for (std::size_t before = 0; before <= 5; ++before) {
+      std::string run;
+      for (std::size_t i = 0; i < before; ++i) run += cjk;
+      run += odd.bytes;
+      for (std::size_t i = 0; i < 4; ++i) run += cjk;
+      runs.push_back(run);
+      expected.push_back(2 * (before + 4) + odd.columns);
+    }
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::string& run = runs[i];
+      const std::size_t plain = expected[i];
+      for (std::size_t from = 0; from < 3; ++from) {
+        const std::string text = std::string(from, 'a') + run;
+        SCOPED_TRACE("pass " + std::to_string(pass) + ", " + std::to_string(from) +
+                     " letters, then bytes " + testing::PrintToString(run));
+        EXPECT_EQ(widths.columnsOf(text.data(), text.size()), plain + from);
+        EXPECT_EQ(widths.columnsOf(text.data(), text.size(), 15),
+                  std::min<std::size_t>(plain + from, 15));
+      }
+    }
+  }
 }
 
 TEST(ColumnLayout, AValueIsCountedAsFarAsItsColumnAtEveryWidthBoundary) {
@@ -564,27 +605,21 @@ TEST(ColumnLayout, AValueIsCountedAsFarAsItsColumnAtEveryWidthBoundary) {
     SCOPED_TRACE(std::string(c.encoding) + ": " + c.label);
     const int encoding = pg_char_to_encoding(c.encoding);
     const std::size_t plain = plainColumns(c.value, encoding);
-    const ColumnLayout layout(encoding, 15);
-    EXPECT_EQ(layout.columnsOf(c.value.data(), c.value.size()), plain) << "the whole count";
+    const DisplayWidths widths(encoding);
+    EXPECT_EQ(widths.columnsOf(c.value.data(), c.value.size()), plain) << "the whole count";
     for (const std::size_t cap : {plain - 1, plain, plain + 1, std::size_t{14}, std::size_t{15}}) {
-      EXPECT_EQ(layout.columnsOf(c.value.data(), c.value.size(), cap), std::min(plain, cap))
+      EXPECT_EQ(widths.columnsOf(c.value.data(), c.value.size(), cap), std::min(plain, cap))
           << "counted up to " << cap;
     }
     const std::string padded = c.value + std::string(plain < 15 ? 15 - plain : 0, ' ');
     EXPECT_EQ(laidOut(c.value, c.encoding), padded + "|");
     // In the row pass, before a value and after one.
-    MemoryStream stream;
-    {
-      ColumnLayout row_layout(encoding, 15);
-      OutputBuffer out(stream.get());
-      const ColumnLayout::Field fields[] = {
-          {c.value.data(), c.value.size()}, {"x", 1}, {c.value.data(), c.value.size()}};
-      row_layout.appendRow(out, fields, 3);
-    }
+    const std::string laid_out_row =
+        rowsLaidOut({{{c.value, plain}, {"x", 1}, {c.value, plain}}}, 0, false, c.encoding);
     std::string row = padded;
     row += "x" + std::string(14, ' ');
     row += padded + "\n";
-    EXPECT_EQ(stream.text(), row);
+    EXPECT_EQ(laid_out_row, row);
   }
 }
 

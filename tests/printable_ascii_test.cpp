@@ -23,4 +23,24 @@ TEST(PrintableAscii, PassesPrintableAsciiOnly) {
   EXPECT_TRUE(PrintableAscii::all("", 0));
 }
 
+TEST(PrintableAscii, FindsTheFirstByteAboveAsciiFromAnyStart) {
+  // A byte above ASCII at every position, before the start too (the last word of a text
+  // overlaps bytes before it), from every start: the first at or after the start is found,
+  // as a byte-by-byte search finds it.
+  for (std::size_t length = 0; length <= 24; ++length) {
+    for (std::size_t high = 0; high <= length; ++high) {
+      std::string text(length, 'x');
+      if (high < length) text[high] = static_cast<char>(0x80 + static_cast<int>(high));
+      if (length > 3) text[length / 3] = '\xff';
+      const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::size_t expected = at;
+        while (expected < length && s[expected] < 0x80) ++expected;
+        ASSERT_EQ(PrintableAscii::nextAboveAscii(s, at, length), expected)
+            << "from " << at << " of " << length << ", a high byte at " << high;
+      }
+    }
+  }
+}
+
 }  // namespace

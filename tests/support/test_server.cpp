@@ -1,10 +1,7 @@
 #include "support/test_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,17 +21,20 @@
 #endif
 
 std::string freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
-  }
+  // scripts/throwaway-server picks it, as it does for the scripts: below the range of ports
+  // for outgoing connections, where no client's end of a connection can hold it.
+  char pattern[] = "/tmp/pgmenu-port-XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
   close(fd);
-  return std::to_string(ntohs(address.sin_port));
+  const int status = runCommand({PGMENU_THROWAWAY_SERVER, "port"}, pattern);
+  std::string port = readFile(pattern);
+  unlink(pattern);
+  while (!port.empty() && (port.back() == '\n' || port.back() == '\r')) port.pop_back();
+  if (status != 0 || port.empty() || port.find_first_not_of("0123456789") != std::string::npos) {
+    throw std::runtime_error("no free port: " + port);
+  }
+  return port;
 }
 
 std::string readFile(const std::string& path) {

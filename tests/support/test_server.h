@@ -63,7 +63,8 @@ class TestServer {
   pid_t watchdog_ = -1;
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on.
+// A TCP port on 127.0.0.1 that nothing listens on, below the range of ports for outgoing
+// connections: picked by scripts/throwaway-server, as the scripts pick theirs.
 std::string freePort();
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& text, bool append);
