@@ -115,8 +115,8 @@ class ReportReader {
   std::string pending_;
 };
 
-// Held quiet, without echo and its line mode, for an answer, the terminal's reads return
-// at once; at the pause they wait for a key.
+// How many bytes a read of the terminal in raw mode waits for (VMIN): held quiet for an
+// answer, none; at the pause, a key.
 constexpr cc_t kQuiet = 0;
 constexpr cc_t kKeys = 1;
 

@@ -7,7 +7,8 @@
 // What the program knows of the one terminal behind its standard streams, decided in one
 // place: asked once at start-up (standardConsole in console/terminal.h), again after the
 // program goes on after Ctrl-Z (SIGCONT) and after a resize. The editor, the pager, the
-// writers and the readers ask it instead of the system.
+// writers and the readers ask it instead of the system. The terminal's modes have one
+// owner beside it (console/raw_mode_posix.h on POSIX).
 
 struct WindowSize {
   int rows = 0;
