@@ -2,30 +2,27 @@
 // description, its keys bound.
 #include <histedit.h>
 #include <locale.h>
-#include <termios.h>
 
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console/line_editor_posix.h"
+#include "console/raw_mode_posix.h"
 #include "console/terminal.h"
+#include "console/terminal_facts.h"
 #include "console/waiting_output.h"
 
 namespace line_editor {
 
-// The character type for the editor to work in: in the C or POSIX locale, where the
-// terminal is taken to be UTF-8 (terminalClientEncoding), a UTF-8 one of its own, so that
-// every typed character is kept while the program's locale stays as it is. Null where the
-// program's locale is the terminal's, or where no UTF-8 locale can be made (`made` is
-// then false).
+// The character type for the editor to work in: where the terminal is taken to be UTF-8
+// by the C locale's rule (TerminalFacts::encoding_by_rule), a UTF-8 one of its own, so
+// that every typed character is kept while the program's locale stays as it is. Null
+// where the program's locale is the terminal's, or where no UTF-8 locale can be made
+// (`made` is then false).
 locale_t editorCtype(bool& made) {
   made = true;
-  const char* locale = std::setlocale(LC_CTYPE, nullptr);
-  if (locale != nullptr && std::strcmp(locale, "C") != 0 && std::strcmp(locale, "POSIX") != 0) {
-    return nullptr;
-  }
+  if (!terminalFacts().encoding_by_rule) return nullptr;
   locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
   made = utf8 != nullptr;
   return utf8;
@@ -118,8 +115,9 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   auto state = std::make_unique<State>();
   state->out = console.out;
   state->in_fd = fileno(console.in);
-  termios as_set{};
-  const bool have_mode = tcgetattr(state->in_fd, &as_set) == 0;
+  // libedit sets the terminal's modes as it sets up: they are given back as they were.
+  HeldModes as_set;
+  as_set.keep(state->in_fd);
   bool made = false;
   state->ctype = editorCtype(made);
   if (!made) return nullptr;
@@ -169,6 +167,6 @@ std::unique_ptr<LineEditor> LineEditor::open(const Console& console) {
   for (const auto& binding : kBindings) {
     el_set(editline, EL_BIND, binding.keys, binding.action, nullptr);
   }
-  if (have_mode) tcsetattr(state->in_fd, TCSANOW, &as_set);
+  as_set.release();
   return std::unique_ptr<LineEditor>(new LineEditor(std::move(state)));
 }

@@ -115,28 +115,24 @@ class ReportReader {
   std::string pending_;
 };
 
-// The terminal `fd` without echo and without its line mode, reads returning at once.
-termios quietModes(const termios& modes) { return rawModes(modes, 0); }
+// How many bytes a read of the terminal in raw mode waits for (VMIN): held quiet for an
+// answer, none; at the pause, a key.
+constexpr cc_t kQuiet = 0;
+constexpr cc_t kKeys = 1;
 
 }  // namespace
 
 struct PagerWindow::Late {
   int fd = -1;
   Deadline until = kNoDeadline;
-  bool held = false;
-  termios before{};
+  HeldModes modes;
   ReportReader reader;
 
   // Holds the terminal quiet, keeping the modes it has now to give back.
   void hold() {
-    if (held || tcgetattr(fd, &before) != 0) return;
-    const termios quiet = quietModes(before);
-    held = tcsetattr(fd, TCSANOW, &quiet) == 0;
+    if (!modes.kept()) modes.hold(fd, kQuiet);
   }
-  void release() {
-    if (held) tcsetattr(fd, TCSANOW, &before);
-    held = false;
-  }
+  void release() { modes.release(); }
 };
 
 namespace {
@@ -148,10 +144,8 @@ enum class Asked { kAnswered, kUnanswered, kBroken };
 Asked askTerminal(std::FILE* in, std::FILE* out, WindowSize& answer,
                   std::unique_ptr<PagerWindow::Late>& late) {
   const int fd = fileno(in);
-  termios before{};
-  if (tcgetattr(fd, &before) != 0) return Asked::kBroken;
-  const termios quiet = quietModes(before);
-  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return Asked::kBroken;
+  HeldModes quiet;
+  if (!quiet.hold(fd, kQuiet)) return Asked::kBroken;
   // Save the cursor, move it as far right and down as it goes, ask where it is, restore.
   constexpr char kRequest[] =
       "\x1b"
@@ -180,7 +174,7 @@ Asked askTerminal(std::FILE* in, std::FILE* out, WindowSize& answer,
       if (took == ReportReader::Took::kNo) reader.takePending();
     }
   }
-  tcsetattr(fd, TCSANOW, &before);
+  quiet.release();
   if (outcome == Asked::kAnswered) {
     answer = reader.size();
   } else if (outcome == Asked::kUnanswered) {
@@ -319,26 +313,19 @@ PauseLook pauseLook() {
 
 struct KeyMode::State {
   int fd = -1;
-  bool have_modes = false;
-  termios before{};
+  HeldModes modes;
   std::optional<JobHandlers> job_control;
-
-  void setKeyMode() const {
-    if (!have_modes) return;
-    const termios keys = rawModes(before, 1);
-    tcsetattr(fd, TCSANOW, &keys);
-  }
 };
 
 KeyMode::KeyMode(std::FILE* in) : state_(std::make_unique<State>()) {
   state_->fd = fileno(in);
-  state_->have_modes = tcgetattr(state_->fd, &state_->before) == 0;
+  state_->modes.keep(state_->fd);
   state_->job_control.emplace();
-  state_->setKeyMode();
+  state_->modes.setRaw(kKeys);
 }
 
 KeyMode::~KeyMode() {
-  if (state_->have_modes) tcsetattr(state_->fd, TCSANOW, &state_->before);
+  state_->modes.release();
   state_->job_control.reset();
   dropJobControl();  // What came for the pause is not for whoever reads next.
 }
@@ -353,8 +340,4 @@ std::size_t KeyMode::readKeys(char* to, std::size_t size) const {
   }
 }
 
-void KeyMode::suspend() const {
-  if (state_->have_modes) tcsetattr(state_->fd, TCSANOW, &state_->before);
-  suspendProgram();
-  state_->setKeyMode();
-}
+void KeyMode::suspend() const { state_->modes.suspendRaw(kKeys); }

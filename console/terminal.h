@@ -43,6 +43,11 @@ void takeTerminalLocale();
 // page.
 const char* terminalClientEncoding();
 
+// True where the terminal's encoding is taken to be UTF-8 by the C locale's rule above:
+// the program's character type is the C or POSIX locale (POSIX). Always false on Windows,
+// where the console's code page names the encoding.
+bool terminalLocaleIsPlain();
+
 // Throws away everything typed ahead on the terminal `in`: what the stream holds and what
 // the terminal holds and the stream has not read yet.
 void discardTypeAhead(std::FILE* in);

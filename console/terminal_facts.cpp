@@ -39,6 +39,7 @@ TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& be
     decided.size = probe.reported;
   }
   decided.encoding = before.encoding;
+  decided.encoding_by_rule = before.encoding_by_rule;
   decided.at_line_start = before.at_line_start;
   return decided;
 }
@@ -50,6 +51,7 @@ void probeTerminal() { facts = decideTerminal(platformTerminalProbe(), facts); }
 const char* decideTerminalEncoding() {
   takeTerminalLocale();
   facts.encoding = terminalClientEncoding();
+  facts.encoding_by_rule = terminalLocaleIsPlain();
   if (!facts.in_is_terminal || !facts.out_is_terminal) std::setlocale(LC_CTYPE, "C");
   return facts.encoding;
 }

@@ -7,7 +7,8 @@
 // What the program knows of the one terminal behind its standard streams, decided in one
 // place: asked once at start-up (standardConsole in console/terminal.h), again after the
 // program goes on after Ctrl-Z (SIGCONT) and after a resize. The editor, the pager, the
-// writers and the readers ask it instead of the system.
+// writers and the readers ask it instead of the system. The terminal's modes have one
+// owner beside it (console/raw_mode_posix.h on POSIX).
 
 struct WindowSize {
   int rows = 0;
@@ -37,6 +38,11 @@ struct TerminalFacts {
   // PostgreSQL has none for it; null until it is decided (noteTerminalEncoding), and where
   // no stream is a terminal.
   const char* encoding = nullptr;
+  // True where that encoding is UTF-8 by the C locale's rule (terminalLocaleIsPlain in
+  // console/terminal.h): the terminal's locale is C or POSIX, whose character type knows
+  // nothing above ASCII, so that whoever needs UTF-8 characters (the editor) makes a
+  // locale of its own. Decided with the encoding.
+  bool encoding_by_rule = false;
   // Where the terminal's cursor stands: at the start of a line or inside one. What the
   // program writes to it keeps this (the last byte written), and so do the readers (a line
   // the editor ends with Enter leaves it at a line's start, Ctrl-D or Ctrl-C inside it).
@@ -59,8 +65,8 @@ struct TerminalProbe {
   WindowSize reported;
 };
 
-// The facts the probe tells (all but `encoding` and `at_line_start`, which stay as
-// they were in `before`).
+// The facts the probe tells (all but `encoding`, `encoding_by_rule` and `at_line_start`,
+// which stay as they were in `before`).
 TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& before = {});
 
 // The facts as decided last.

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -125,11 +124,13 @@ Console standardConsole() {
 
 void takeTerminalLocale() { std::setlocale(LC_CTYPE, ""); }
 
-const char* terminalClientEncoding() {
+bool terminalLocaleIsPlain() {
   const char* locale = std::setlocale(LC_CTYPE, nullptr);
-  if (locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0) {
-    return "UTF8";
-  }
+  return locale == nullptr || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0;
+}
+
+const char* terminalClientEncoding() {
+  if (terminalLocaleIsPlain()) return "UTF8";
   // The C libraries spell a character set in several ways ("UTF-8", "utf8", "ISO8859-1",
   // "ISO-8859-1"): names are compared in capitals, without dashes and underscores.
   struct Known {
@@ -281,12 +282,8 @@ Settled settleInput(std::FILE* in) {
   const int fd = fileno(in);
   // In canonical mode a part of a line is not readable yet: the wait sees every byte as
   // it comes only with the terminal in non-canonical mode, without echo, for its length.
-  termios saved{};
-  const bool have_mode = tcgetattr(fd, &saved) == 0;
-  if (have_mode) {
-    const termios byte_mode = rawModes(saved, 1);
-    tcsetattr(fd, TCSANOW, &byte_mode);
-  }
+  HeldModes byte_mode;
+  byte_mode.hold(fd, 1);
   Settled settled = Settled::kQuiet;
   Deadline quiet_until = deadlineIn(kSettleMilliseconds);
   for (;;) {
@@ -308,7 +305,7 @@ Settled settleInput(std::FILE* in) {
     }
     quiet_until = deadlineIn(kSettleMilliseconds);
   }
-  if (have_mode) tcsetattr(fd, TCSANOW, &saved);
+  byte_mode.release();
   return settled;
 }
 
@@ -365,73 +362,3 @@ bool terminalEchoesControlKeys(std::FILE* in) {
 int getInputByte(std::FILE* in, bool /*is_terminal*/) { return std::getc(in); }
 
 ReadBreak breakOfEmptyRead(bool /*is_terminal*/, StopPhase /*phase*/) { return ReadBreak::kNone; }
-
-namespace {
-
-// The terminal as it was at start-up; written once, before any handler could read it.
-struct SavedTerminal {
-  int in_fd = -1;
-  int out_fd = -1;
-  bool have_modes = false;
-  termios modes{};
-};
-SavedTerminal saved_terminal;
-bool bracketed_paste_on = false;
-
-void writeAll(int fd, const char* text, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = write(fd, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
-
-void saveTerminal(std::FILE* in, std::FILE* out) {
-  if (isTerminal(in)) {
-    saved_terminal.in_fd = fileno(in);
-    saved_terminal.have_modes = tcgetattr(saved_terminal.in_fd, &saved_terminal.modes) == 0;
-  }
-  if (isTerminal(out)) saved_terminal.out_fd = inheritedDescriptor(out);
-  keepTerminalQueues();
-}
-
-void keepTerminalQueues() {
-  const int fd = saved_terminal.in_fd;
-  // From the background, setting the modes would stop the program (SIGTTOU).
-  if (!saved_terminal.have_modes || tcgetpgrp(fd) != getpgrp()) return;
-  termios modes{};
-  if (tcgetattr(fd, &modes) != 0 || (modes.c_lflag & NOFLSH) != 0) return;
-  modes.c_lflag |= NOFLSH;
-  tcsetattr(fd, TCSANOW, &modes);
-}
-
-void noteBracketedPaste(bool on) { bracketed_paste_on = on; }
-
-void restoreTerminal() {
-  // A process in the background that changes its terminal is stopped by SIGTTOU, unless it
-  // ignores that signal: ignored for as long as this takes.
-  struct sigaction ignore {};
-  struct sigaction before {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGTTOU, &ignore, &before);
-  if (saved_terminal.out_fd >= 0) {
-    // TCOON alone resumes only what TCOOFF stopped, not output that Ctrl-S holds; after a
-    // TCOOFF of its own it resumes both.
-    tcflow(saved_terminal.out_fd, TCOOFF);
-    tcflow(saved_terminal.out_fd, TCOON);
-    if (bracketed_paste_on) {
-      constexpr char kBracketedPasteOff[] = "\x1b[?2004l";
-      writeAll(saved_terminal.out_fd, kBracketedPasteOff, sizeof kBracketedPasteOff - 1);
-      bracketed_paste_on = false;
-    }
-  }
-  if (saved_terminal.have_modes) {
-    tcsetattr(saved_terminal.in_fd, TCSANOW, &saved_terminal.modes);
-  }
-  sigaction(SIGTTOU, &before, nullptr);
-}

@@ -65,6 +65,8 @@ const char* clientEncodingOfCodePage(unsigned code_page) {
 
 void takeTerminalLocale() {}
 
+bool terminalLocaleIsPlain() { return false; }
+
 const char* terminalClientEncoding() {
   // Typed text comes in the input code page and is shown in the output one; only when the
   // two agree is there one encoding to name.

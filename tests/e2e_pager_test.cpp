@@ -277,9 +277,11 @@ TEST_F(Pager, TheServerIsNotHeldByAReaderBelowTheBound) {
 
 // Ctrl-C, SIGTERM, a resize and Ctrl-Z then fg at the pause, with the server done (1,000
 // rows) and with the server still sending (2,000,000): each does what it does during the
-// listing's output, and the terminal is given back on every way out.
+// listing's output, and the terminal is given back on every way out: while pgmenu is
+// stopped under a parent with job control that leaves the modes alone, the terminal is in
+// its line mode, and after fg in key mode again.
 TEST_F(Pager, StopsAndJobControlAtThePause) {
-  enum class Event { kCtrlC, kSigterm, kResize, kNarrower, kSuspend };
+  enum class Event { kCtrlC, kSigterm, kResize, kNarrower, kSuspend, kStopsPgmenu };
   const struct {
     const char* label;
     Event event;
@@ -292,12 +294,21 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
       {"a taller window", Event::kResize, 1000},
       {"a window of 40 columns, then 80 again", Event::kNarrower, 1000},
       {"Ctrl-Z, then fg", Event::kSuspend, 1000},
+      {"Ctrl-Z stopping pgmenu, then fg", Event::kStopsPgmenu, 1000},
   };
+  const char* launcher = std::getenv("PGMENU_LAUNCHER");
+  const bool under_valgrind = launcher != nullptr && std::strstr(launcher, "valgrind") != nullptr;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    // The terminal's Ctrl-Z does not stop a program under valgrind.
+    if (c.event == Event::kStopsPgmenu && under_valgrind) continue;
     edited();
     edited();
-    TerminalProcess terminal(pgmenuCommand(), env);
+    std::vector<std::string> command = pgmenuCommand();
+    // Started from the terminal's own session, pgmenu is an orphaned process group, which
+    // Ctrl-Z does not stop: a parent in that session stands for the shell.
+    if (c.event == Event::kStopsPgmenu) command.insert(command.begin(), PGMENU_JOB_PARENT);
+    TerminalProcess terminal(command, env);
     list(terminal, "SELECT i FROM generate_series(1, " + std::to_string(c.rows) + ") i");
     ASSERT_TRUE(pausedTimes(terminal, 1)) << terminal.output();
     const std::string pid = backendPid();
@@ -341,6 +352,16 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
         ASSERT_TRUE(pausedTimes(terminal, 3)) << terminal.output();
         terminal.type("q");
         break;
+      case Event::kStopsPgmenu:
+        terminal.type("\x1a");
+        ASSERT_TRUE(terminal.waitForOutput("<stopped: ")) << terminal.output();
+        EXPECT_NE(terminal.output().find("<stopped: lines>"), std::string::npos)
+            << terminal.output();
+        ASSERT_TRUE(pausedTimes(terminal, 2)) << "the pause line is drawn again";
+        terminal.type(" ");
+        ASSERT_TRUE(pausedTimes(terminal, 3)) << "a key as it is typed: " << terminal.output();
+        terminal.type("q");
+        break;
     }
     answer(terminal, menuPrompt(), "2 SELECT 'after' AS a\n");
     answer(terminal, "a              \n\nafter          \n", "");
@@ -357,7 +378,8 @@ TEST_F(Pager, StopsAndJobControlAtThePause) {
     }
     // The second page fills the window: the names and 32 rows in the taller one.
     const int last = c.event == Event::kResize ? 53 : 43;
-    if (c.event == Event::kResize || c.event == Event::kSuspend || c.event == Event::kNarrower) {
+    if (c.event == Event::kResize || c.event == Event::kSuspend || c.event == Event::kNarrower ||
+        c.event == Event::kStopsPgmenu) {
       EXPECT_NE(screen.find("i\n" + numbers(22, last)), std::string::npos) << screen;
       EXPECT_EQ(screen.find("\n" + numbers(last + 1, last + 1)), std::string::npos) << screen;
     }

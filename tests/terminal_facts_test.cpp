@@ -99,6 +99,7 @@ TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
   probe.reported = {24, 80};
   TerminalFacts before = decideTerminal(probe);
   before.encoding = "LATIN1";
+  before.encoding_by_rule = true;
   before.at_line_start = false;
   probe.reported = {40, 100};
   lookups = 0;
@@ -106,6 +107,7 @@ TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
   EXPECT_EQ(lookups, 0);
   EXPECT_EQ(after.description, "xterm");
   EXPECT_STREQ(after.encoding, "LATIN1");
+  EXPECT_TRUE(after.encoding_by_rule);
   EXPECT_FALSE(after.at_line_start);
   EXPECT_EQ(after.size.rows, 40);
   EXPECT_EQ(after.size.columns, 100);
@@ -115,24 +117,27 @@ TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
 }
 
 // The terminal's encoding by its locale: the C and POSIX locales (also what a LANG naming
-// a locale not installed leaves) are taken for UTF-8.
+// a locale not installed leaves) are taken for UTF-8 by rule, and only they (the editor
+// makes a UTF-8 locale of its own for them).
 TEST(TerminalFacts, EncodingOfTheLocale) {
   const struct {
     const char* locale;
     const char* encoding;
+    bool by_rule;
   } cases[] = {
-      {"C", "UTF8"},
-      {"POSIX", "UTF8"},
-      {"C.UTF-8", "UTF8"},
-      {"en_US.ISO-8859-1", "LATIN1"},
-      {"ru_RU.KOI8-R", "KOI8R"},
-      {"ja_JP.eucJP", "EUC_JP"},
+      {"C", "UTF8", true},
+      {"POSIX", "UTF8", true},
+      {"C.UTF-8", "UTF8", false},
+      {"en_US.ISO-8859-1", "LATIN1", false},
+      {"ru_RU.KOI8-R", "KOI8R", false},
+      {"ja_JP.eucJP", "EUC_JP", false},
   };
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.locale);
     if (std::setlocale(LC_CTYPE, c.locale) == nullptr) continue;  // Not installed here.
     EXPECT_STREQ(terminalClientEncoding(), c.encoding);
+    EXPECT_EQ(terminalLocaleIsPlain(), c.by_rule);
   }
   std::setlocale(LC_CTYPE, before.c_str());
 }
