@@ -53,9 +53,7 @@ bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t 
   return true;
 }
 
-void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
-  const int rows = PQntuples(result);
-  const int columns = PQnfields(result);
+void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result, int rows, int columns) {
   // Every result of a listing has the same columns: what follows from them is set once.
   if (columns != columns_) fitColumns(columns);
   const auto count = static_cast<std::size_t>(columns);
@@ -121,7 +119,7 @@ void ColumnLayout::fitColumns(int columns) {
 }
 
 void ColumnLayout::fetchFields(const PGresult* result, int row, int from) {
-  const int columns = PQnfields(result);
+  const int columns = columns_;
   for (int column = from; column < columns; ++column) {
     fields_[static_cast<std::size_t>(column)] = {
         PQgetvalue(result, row, column),
