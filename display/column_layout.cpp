@@ -67,7 +67,6 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result, int row
     int column = 0;  // The row's first value not written yet.
     if (one_pass_ && out.hasRoom(short_row)) {
       char* to = out.end();
-      bool shown = false;  // The value at `column` has a shown form, in shown_.
       for (;;) {
         // Printable ASCII: the common case, checked and copied at once.
         do {
@@ -83,10 +82,7 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result, int row
         } while (++column < columns);
         if (column == columns || fields[column].length > kShortValue) break;
         char* next = putOther(to, fields[column]);
-        if (next == nullptr) {
-          shown = true;
-          break;
-        }
+        if (next == nullptr) break;  // Its shown form is in shown_.
         to = next;
         if (++column == columns) break;
       }
@@ -97,7 +93,7 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result, int row
       }
       out.commit(to);
       fetchFields(result, row, column + 1);
-      if (shown) {
+      if (fields[column].length <= kShortValue) {  // A shown form, which putOther made.
         appendRowFrom(out, fields, static_cast<std::size_t>(column), count, true);
         continue;
       }
