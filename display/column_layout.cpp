@@ -53,9 +53,7 @@ bool ColumnLayout::appendShown(OutputBuffer& out, const char* text, std::size_t 
   return true;
 }
 
-void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
-  const int rows = PQntuples(result);
-  const int columns = PQnfields(result);
+void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result, int rows, int columns) {
   // Every result of a listing has the same columns: what follows from them is set once.
   if (columns != columns_) fitColumns(columns);
   const auto count = static_cast<std::size_t>(columns);
@@ -69,7 +67,6 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
     int column = 0;  // The row's first value not written yet.
     if (one_pass_ && out.hasRoom(short_row)) {
       char* to = out.end();
-      bool shown = false;  // The value at `column` has a shown form, in shown_.
       for (;;) {
         // Printable ASCII: the common case, checked and copied at once.
         do {
@@ -85,10 +82,7 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
         } while (++column < columns);
         if (column == columns || fields[column].length > kShortValue) break;
         char* next = putOther(to, fields[column]);
-        if (next == nullptr) {
-          shown = true;
-          break;
-        }
+        if (next == nullptr) break;  // Its shown form is in shown_.
         to = next;
         if (++column == columns) break;
       }
@@ -99,7 +93,7 @@ void ColumnLayout::appendRows(OutputBuffer& out, const PGresult* result) {
       }
       out.commit(to);
       fetchFields(result, row, column + 1);
-      if (shown) {
+      if (fields[column].length <= kShortValue) {  // A shown form, which putOther made.
         appendRowFrom(out, fields, static_cast<std::size_t>(column), count, true);
         continue;
       }
@@ -121,7 +115,7 @@ void ColumnLayout::fitColumns(int columns) {
 }
 
 void ColumnLayout::fetchFields(const PGresult* result, int row, int from) {
-  const int columns = PQnfields(result);
+  const int columns = columns_;
   for (int column = from; column < columns; ++column) {
     fields_[static_cast<std::size_t>(column)] = {
         PQgetvalue(result, row, column),

@@ -39,8 +39,10 @@ class ColumnLayout {
     std::size_t length;
   };
 
-  // Appends every row of `result`, each followed by a line end.
-  void appendRows(OutputBuffer& out, const pg_result* result);
+  // Appends the `rows` rows of `result` (PQntuples), each of `columns` values (PQnfields),
+  // each row followed by a line end. The caller gives the counts it knows: a row of its
+  // own in single-row mode, the columns of the fetch's one row description.
+  void appendRows(OutputBuffer& out, const pg_result* result, int rows, int columns);
 
   // Appends one value (or column name).
   void append(OutputBuffer& out, const char* text, std::size_t length) const {

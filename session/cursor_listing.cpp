@@ -119,7 +119,7 @@ CursorListing::Received CursorListing::afterStop(bool own_transaction) {
   return Received::kGivenUp;
 }
 
-CursorListing::Received CursorListing::receive(ListingPages& pages, bool own_transaction,
+CursorListing::Received CursorListing::receive(ListingPager& pages, bool own_transaction,
                                                const NoticeSink& session_notices) {
   Console& console = session_.console();
   PGconn* conn = session_.conn();
@@ -129,6 +129,7 @@ CursorListing::Received CursorListing::receive(ListingPages& pages, bool own_tra
   const ListingNotices notices(console, conn, out, session_notices);
   bool rows_begun = false;
   bool header_written = false;
+  int columns = 0;  // Of the fetch's rows, once its first result has come.
   pages.attach(out);
   // A stop is asked for once per block of rows: at each chunk, or every kChunkRows single
   // rows, and at the fetch's end.
@@ -203,8 +204,12 @@ CursorListing::Received CursorListing::receive(ListingPages& pages, bool own_tra
       startLine(console, console.out);
       appendHeader(out, layout, result.get());
       header_written = true;
+      // The fetch has one row description: every result of it has its columns.
+      columns = PQnfields(result.get());
     }
-    layout.appendRows(out, result.get());
+    // A result of single-row mode holds one row.
+    const int rows = status == PGRES_SINGLE_TUPLE ? 1 : PQntuples(result.get());
+    layout.appendRows(out, result.get(), rows, columns);
     pages.afterRows(out);
     if (!ended) continue;
     out.flush();
@@ -234,7 +239,7 @@ ListingEnd CursorListing::closeAfterFailure(bool inside_transaction) {
   return ListingEnd::kClosed;
 }
 
-ListingEnd CursorListing::finishShowing(ListingPages& pages, bool stopped) {
+ListingEnd CursorListing::finishShowing(ListingPager& pages, bool stopped) {
   // A stop taken since every row was read cuts only what the pages still hold.
   if (wait_.stopTaken() && !taken_at_end_ && pages.holdsRows()) stopped = true;
   if (stopped) {
@@ -246,7 +251,7 @@ ListingEnd CursorListing::finishShowing(ListingPages& pages, bool stopped) {
   return ListingEnd::kKept;
 }
 
-ListingEnd CursorListing::commit(ListingPages& pages, bool stopped) {
+ListingEnd CursorListing::commit(ListingPager& pages, bool stopped) {
   PGconn* conn = session_.conn();
   bool sent = false;
   const PgResult end = wait_.execute("END", &sent);
@@ -283,7 +288,7 @@ ListingEnd CursorListing::run(const char* declaration) {
   return run(declaration, pager, session_.notices());
 }
 
-ListingEnd CursorListing::run(const char* declaration, ListingPages& pages,
+ListingEnd CursorListing::run(const char* declaration, ListingPager& pages,
                               const NoticeSink& session_notices) {
   Console& console = session_.console();
   PGconn* conn = session_.conn();

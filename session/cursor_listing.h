@@ -22,34 +22,12 @@ constexpr int kDrainMilliseconds = 200;
 // Column width of the listing's table, in terminal columns.
 constexpr std::size_t kListingColumnWidth = 15;
 
-// The showing of a listing's table page by page at a terminal: the listing's pager
-// (session/listing_pager.h), which does nothing where there is none. The listing asks it
-// for the waits of its rows, so that the keys are answered while they arrive.
-class ListingPages {
- public:
-  virtual ~ListingPages() = default;
-  // The listing's block `out` writes through the pages from now on.
-  virtual void attach(OutputBuffer& out) = 0;
-  // After a result's rows have been appended to `out`.
-  virtual void afterRows(OutputBuffer& out) = 0;
-  // The wait for the fetch's next rows (StatementWait::awaitRows): false once a stop has
-  // stopped the listing.
-  virtual bool awaitRows() = 0;
-  // A stop: nothing more of the table is shown.
-  virtual void drop() = 0;
-  // The fetch failed with `reason` (in the failure format of `what`), once the caller has
-  // handed the pages every row it holds. While they page, and no stop came, they keep the
-  // rows received and page on; the failure is written after them, once the person reaches
-  // it or stops. That is at once where the connection is broken or `closing` (to be
-  // closed), else in finish(). False when they keep nothing: the caller writes the failure.
-  virtual bool afterFailure(bool stopped, bool closing, const char* what,
-                            const std::string& reason) = 0;
-  // Once every row has been read: the rest of the table, page by page, then a failure kept
-  // by afterFailure. True when the person stopped it and no failure was kept.
-  virtual bool finish() = 0;
-  // True while rows that arrived wait to be shown.
-  virtual bool holdsRows() const = 0;
-};
+// The listing's pager (session/listing_pager.h): the showing of its table page by page at a
+// terminal, which does nothing where there is none. The listing asks it for the waits of
+// its rows, so that the keys are answered while they arrive. Its hooks are called on every
+// result, single rows included: they are plain calls, inlined, that cost a test when no
+// pager is on.
+class ListingPager;
 
 // The listing's own texts, which the menu gives: the names its failures take ("<name>
 // failed: <reason>") and its lines, each ending with a line end.
@@ -113,7 +91,7 @@ class CursorListing {
 
  private:
   // As run(declaration), through `pages`, the notices going back to `session_notices`.
-  ListingEnd run(const char* declaration, ListingPages& pages, const NoticeSink& session_notices);
+  ListingEnd run(const char* declaration, ListingPager& pages, const NoticeSink& session_notices);
 
   // Where the fetch's results stand, by what has been read of them.
   enum class Fetch {
@@ -137,7 +115,7 @@ class CursorListing {
 
   // Reads the fetch's results and prints the table as the rows arrive, up to the fetch's
   // end, its failure or a stop, and acts on the stop (afterStop).
-  Received receive(ListingPages& pages, bool own_transaction, const NoticeSink& session_notices);
+  Received receive(ListingPager& pages, bool own_transaction, const NoticeSink& session_notices);
   // After a stop once rows have come: the rest is read unshown, for kDrainMilliseconds in
   // the listing's own transaction, to its end inside the person's.
   Received afterStop(bool own_transaction);
@@ -147,9 +125,9 @@ class CursorListing {
   // Closes the connection after a failure that was said, and says so.
   ListingEnd closeAfterFailure(bool inside_transaction);
   // Shows the rest of the table, unless `stopped`; says where it was stopped.
-  ListingEnd finishShowing(ListingPages& pages, bool stopped);
+  ListingEnd finishShowing(ListingPager& pages, bool stopped);
   // Sends END once every row is in hand, shows the rest, and judges END.
-  ListingEnd commit(ListingPages& pages, bool stopped);
+  ListingEnd commit(ListingPager& pages, bool stopped);
   // Ends the listing's transaction with ROLLBACK; `say`: with the stopped line.
   ListingEnd rollBack(bool say);
 

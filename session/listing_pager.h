@@ -9,7 +9,6 @@
 #include "console/console.h"
 #include "console/output_buffer.h"
 #include "display/pager.h"
-#include "session/cursor_listing.h"
 #include "session/session.h"
 #include "session/statement_wait.h"
 
@@ -20,7 +19,7 @@
 // on the server while the person reads their first page. At the bound no more is read
 // from the server until the person goes on. Elsewhere it does nothing, and the listing
 // writes as it would without it.
-class ListingPager : public ListingPages {
+class ListingPager {
  public:
   // On the session's console and connection, its rows waited for through `wait`.
   ListingPager(Session& session, StatementWait& wait);
@@ -30,22 +29,22 @@ class ListingPager : public ListingPages {
   bool on() const { return pager_.has_value(); }
 
   // The listing's block `out` writes through the pager from now on.
-  void attach(OutputBuffer& out) override;
+  void attach(OutputBuffer& out);
   // After a result's rows have been appended to `out`: while the pager pages, it takes
   // them now.
-  void afterRows(OutputBuffer& out) override {
+  void afterRows(OutputBuffer& out) {
     if (pager_ && pager_->paging()) out.flush();
   }
   // The wait for the fetch's next rows (as StatementWait::awaitRows): false once a stop has
   // stopped the listing, or the person stopped it at the pause (q, or Ctrl-C read as a
   // key); the listing then acts on the stop. At the pause the wait is in the stop table's
   // kPaused phase.
-  bool awaitRows() override {
+  bool awaitRows() {
     if (!pager_ || !pager_->paused()) return wait_.awaitRows();
     return awaitRowsAtPause();
   }
   // A stop: nothing more of the table is shown. The caller drops its own block first.
-  void drop() override {
+  void drop() {
     if (pager_) pager_->drop();
   }
   // The fetch failed with `reason` (in the failure format of `what`), once the caller has
@@ -54,17 +53,17 @@ class ListingPager : public ListingPages {
   // reaches it or presses q. That is now where the connection is broken or `closing` (the
   // connection is to be closed), else in finish(). Returns false when it keeps nothing:
   // the caller writes the failure.
-  bool afterFailure(bool stopped, bool closing, const char* what,
-                    const std::string& reason) override;
+  bool afterFailure(bool stopped, bool closing, const char* what, const std::string& reason);
   // Once the server's part has ended: the rest of the table, page by page, then a failure
   // kept by afterFailure. Returns true when the person stopped it (q, Ctrl-C; SIGTERM and
   // SIGHUP too, and the program then ends as after a statement) and no failure was kept.
   // Nothing is cancelled: the server has finished.
-  bool finish() override;
-  bool holdsRows() const override { return pager_ && pager_->paused(); }
+  bool finish();
+  // True while rows that arrived wait to be shown.
+  bool holdsRows() const { return pager_ && pager_->paused(); }
 
   // Writes a kept failure that finish() has not written.
-  ~ListingPager() override;
+  ~ListingPager();
 
  private:
   enum class AtPause { kGoOn, kRows, kStop };

@@ -195,7 +195,8 @@ std::string rowsLaidOut(const std::vector<std::vector<Expected>>& rows, std::siz
     ColumnLayout layout(pg_char_to_encoding(encoding), 15, for_terminal);
     OutputBuffer out(stream.get());
     out.append(std::string(before, '.').data(), before);
-    layout.appendRows(out, resultOf(rows).get());
+    const PgResult result = resultOf(rows);
+    layout.appendRows(out, result.get(), PQntuples(result.get()), PQnfields(result.get()));
   }
   return stream.text();
 }
