@@ -305,7 +305,7 @@ bool addressesOf(const HostEntry& entry, bool shuffled, std::mt19937& random,
       if (reason == kLookupTimedOut) reason = lookupTimeoutReason(entry.host, seconds);
       return false;
     }
-  } else if (!resolveHostName(entry.host, addresses, reason)) {
+  } else if (!resolveHostName(entry.host, addresses, reason, entry.port)) {
     return false;
   }
   if (shuffled) std::shuffle(addresses.begin(), addresses.end(), random);

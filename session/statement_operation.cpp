@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/menu_number.h"
 #include "db/pipeline.h"
 #include "db/row_mode.h"
 #include "session/statement_wait.h"
@@ -22,7 +23,7 @@ bool startsWithWord(const char* text, const char* word) {
 // The statement's first word, behind any white space and comments.
 const char* firstWord(const char* sql) {
   for (;;) {
-    while (std::isspace(static_cast<unsigned char>(*sql)) != 0) ++sql;
+    while (isCSpace(static_cast<unsigned char>(*sql))) ++sql;
     if (sql[0] == '-' && sql[1] == '-') {
       while (*sql != '\0' && *sql != '\n') ++sql;
     } else if (sql[0] == '/' && sql[1] == '*') {
