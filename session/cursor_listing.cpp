@@ -140,16 +140,25 @@ CursorListing::Received CursorListing::receive(ListingPager& pages, bool own_tra
     pages.drop();
     return afterStop(own_transaction);
   };
+  PgResult result;
+  // A stop taken before `result` was read came before it.
+  bool stopped_before = false;
+  // True when the run of single rows below has read `result` and left it to this loop.
+  bool in_hand = false;
   for (;;) {
-    if (!pages.awaitRows()) {
-      // Before the first row the stop has cancelled (the wait sent the request): the
-      // fetch ends as the server says, with its failure or its rows.
-      if (rows_begun) return stop();
-      continue;
+    if (in_hand) {
+      in_hand = false;
+    } else {
+      result.reset();
+      if (!pages.awaitRows()) {
+        // Before the first row the stop has cancelled (the wait sent the request): the
+        // fetch ends as the server says, with its failure or its rows.
+        if (rows_begun) return stop();
+        continue;
+      }
+      stopped_before = wait_.stopTaken();
+      result.reset(PQgetResult(conn));
     }
-    // A stop taken before this result was read came before it.
-    const bool stopped_before = wait_.stopTaken();
-    PgResult result(PQgetResult(conn));
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (!result || !(carriesSomeRows(status) || status == PGRES_TUPLES_OK)) {
       fetch_ = Fetch::kFailed;
@@ -211,7 +220,28 @@ CursorListing::Received CursorListing::receive(ListingPager& pages, bool own_tra
     const int rows = status == PGRES_SINGLE_TUPLE ? 1 : PQntuples(result.get());
     layout.appendRows(out, result.get(), rows, columns);
     pages.afterRows(out);
-    if (!ended) continue;
+    if (!ended) {
+      // Single rows one after another, once the table has begun and until a stop is to be
+      // asked: of what the loop above looks at, only these can change between two of them.
+      // Any other result is left to it.
+      while (status == PGRES_SINGLE_TUPLE) {
+        result.reset();
+        if (!pages.awaitRows()) return stop();
+        stopped_before = wait_.stopTaken();
+        result.reset(PQgetResult(conn));
+        if (stopped_before || results_to_ask == 1 || !result ||
+            PQresultStatus(result.get()) != PGRES_SINGLE_TUPLE) {
+          in_hand = true;
+          break;
+        }
+        --results_to_ask;
+        layout.followEncoding(PQclientEncoding(conn));
+        if (out.cut()) return stop();
+        layout.appendRows(out, result.get(), 1, columns);
+        pages.afterRows(out);
+      }
+      continue;
+    }
     out.flush();
     // A stop that came as the last of the table was written is taken here; it is said only
     // where it cut the table.
