@@ -35,8 +35,9 @@ struct TerminalFacts {
   // is no terminal.
   WindowSize size;
   // PostgreSQL's name of the terminal's encoding (terminalClientEncoding), "" where
-  // PostgreSQL has none for it; null until it is decided (noteTerminalEncoding), and where
-  // no stream is a terminal.
+  // PostgreSQL has none for it; null until it is decided (decideTerminalEncoding), and
+  // where neither standard output nor standard error is a terminal (it is not decided
+  // there).
   const char* encoding = nullptr;
   // True where that encoding is UTF-8 by the C locale's rule (terminalLocaleIsPlain in
   // console/terminal.h): the terminal's locale is C or POSIX, whose character type knows
@@ -76,11 +77,11 @@ const TerminalFacts& terminalFacts();
 // and the cursor's column stay. Called at start-up, after SIGCONT and after a resize.
 void probeTerminal();
 
-// Decides the terminal's encoding, once, at start-up, where a standard stream is a
-// terminal: the terminal's locale is taken (takeTerminalLocale in console/terminal.h) and
-// its encoding noted (terminalClientEncoding there, with the C locale's rule). Where input
-// and output are not both a terminal, the program then reads in the C locale, as through
-// pipes. Returns the encoding noted.
+// Decides the terminal's encoding, once, at start-up, where standard output or standard
+// error is a terminal: the terminal's locale is taken (takeTerminalLocale in console/terminal.h)
+// and its encoding noted (terminalClientEncoding there, with the C locale's rule). Where input and
+// output are not both a terminal, the program then reads in the C locale, as through pipes. Returns
+// the encoding noted.
 const char* decideTerminalEncoding();
 
 // Notes `length` bytes of `text` written to the terminal; an empty text changes nothing.
