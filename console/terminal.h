@@ -57,8 +57,11 @@ void discardTypeAhead(std::FILE* in);
 // Enter: more input sooner than that is the rest of a paste.
 constexpr int kSettleMilliseconds = 50;
 
-// True when `out` is a terminal (a screen), not a pipe, a file or a stream in memory.
-bool isTerminalOutput(std::FILE* out);
+// True when `stream` is a terminal (a person typing, a screen), not a pipe, a file or a
+// stream in memory. The standard streams are one as the terminal's facts say
+// (terminalFacts in console/terminal_facts.h), decided when the terminal was probed;
+// any other stream is asked of the system.
+bool isTerminalStream(std::FILE* stream);
 
 // Writes `length` bytes of `text` to the terminal `out`, a piece at a time as the terminal
 // takes them, waiting through the one wait meanwhile (output held by Ctrl-S, a slow

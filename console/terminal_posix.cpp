@@ -28,11 +28,6 @@
 
 namespace {
 
-bool isTerminal(std::FILE* stream) {
-  const int fd = inheritedDescriptor(stream);
-  return fd >= 0 && descriptorIsTerminal(fd);
-}
-
 // What the terminal database says of `name`; with no database loaded, every name is
 // taken as described.
 int describe(const char* name) {
@@ -65,6 +60,11 @@ bool descriptorIsTerminal(int fd) {
     default:
       return isatty(fd) == 1;
   }
+}
+
+bool isTerminalStream(std::FILE* stream) {
+  const int fd = inheritedDescriptor(stream);
+  return fd >= 0 && descriptorIsTerminal(fd);
 }
 
 TerminalProbe platformTerminalProbe() {
@@ -208,14 +208,12 @@ void discardTypeAhead(std::FILE* in) {
   tcflush(fileno(in), TCIFLUSH);
 }
 
-bool isTerminalOutput(std::FILE* out) { return isTerminal(out); }
-
 void writeText(std::FILE* stream, bool /*is_terminal*/, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 int writeOutput(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
-  if (isWaitingStream(out) || !isTerminal(out)) {
+  if (isWaitingStream(out) || !isTerminalStream(out)) {
     return writeGivingUpOnStop(out, text, length, written);
   }
   return writeToTerminal(out, text, length, written);
@@ -271,7 +269,7 @@ bool discardPendingOutput(std::FILE* out) {
 #ifdef PGMENU_HAVE_FPURGE
   __fpurge(out);
 #endif
-  if (!isTerminal(out)) return false;
+  if (!isTerminalStream(out)) return false;
   // How much of the queue reached the screen is not known (a pseudo-terminal counts none
   // as queued, yet drops what its reader has not taken).
   tcflush(inheritedDescriptor(out), TCOFLUSH);
