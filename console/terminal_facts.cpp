@@ -49,6 +49,7 @@ const TerminalFacts& terminalFacts() { return facts; }
 void probeTerminal() { facts = decideTerminal(platformTerminalProbe(), facts); }
 
 const char* decideTerminalEncoding() {
+  if (!facts.out_is_terminal && !facts.err_is_terminal) return nullptr;
   takeTerminalLocale();
   facts.encoding = terminalClientEncoding();
   facts.encoding_by_rule = terminalLocaleIsPlain();

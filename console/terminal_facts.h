@@ -78,10 +78,12 @@ const TerminalFacts& terminalFacts();
 void probeTerminal();
 
 // Decides the terminal's encoding, once, at start-up, where standard output or standard
-// error is a terminal: the terminal's locale is taken (takeTerminalLocale in console/terminal.h)
-// and its encoding noted (terminalClientEncoding there, with the C locale's rule). Where input and
-// output are not both a terminal, the program then reads in the C locale, as through pipes. Returns
-// the encoding noted.
+// error is a terminal (as probeTerminal found): the terminal's locale is taken
+// (takeTerminalLocale in console/terminal.h) and its encoding noted (terminalClientEncoding
+// there, with the C locale's rule). Where input and output are not both a terminal, the
+// program then reads in the C locale, as through pipes. Where neither output nor error is
+// a terminal nothing is decided: the C locale stays. Returns the encoding noted, or null
+// where nothing was decided.
 const char* decideTerminalEncoding();
 
 // Notes `length` bytes of `text` written to the terminal; an empty text changes nothing.
