@@ -69,14 +69,8 @@ class PagerWindow {
   std::unique_ptr<Late> late_;  // Null unless a late answer may still come.
 };
 
-// How the pause line is drawn and erased, from the terminal's description (TERM).
-// `reverse` and `normal` are both empty unless it has both rev and sgr0; `erase_line` is
-// empty where it has no el.
-struct PauseLook {
-  std::string reverse;
-  std::string normal;
-  std::string erase_line;
-};
+// How the pause line is drawn and erased (PauseLook in console/terminal_facts.h), as the
+// terminal's facts hold it.
 PauseLook pauseLook();
 
 // While it lives, the terminal `in` gives each key as it is typed, without echo; the

@@ -269,47 +269,7 @@ void PagerWindow::dropLateAnswer(std::string& keys) {
   keys.swap(kept);
 }
 
-namespace {
-
-// The capability `id` of the entry tgetent loaded, without its padding ("$<5>"); empty
-// where the entry has none.
-std::string capability(const char* id) {
-  using Tgetstr = char* (*)(const char*, char**);
-  const auto tgetstr = termcapCall<Tgetstr>("tgetstr");
-  if (tgetstr == nullptr) return {};
-  char area[512];
-  char* at = area;
-  const char* found = tgetstr(id, &at);
-  if (found == nullptr) return {};
-  std::string text;
-  for (const char* c = found; *c != '\0'; ++c) {
-    if (c[0] == '$' && c[1] == '<') {
-      const char* end = std::strchr(c, '>');
-      if (end != nullptr) {
-        c = end;
-        continue;
-      }
-    }
-    text += *c;
-  }
-  return text;
-}
-
-}  // namespace
-
-PauseLook pauseLook() {
-  const TerminalFacts& facts = terminalFacts();
-  PauseLook look;
-  if (facts.term.empty() || loadTerminalEntry(facts.term.c_str()) != 1) return look;
-  look.reverse = capability("mr");
-  look.normal = capability("me");
-  if (look.reverse.empty() || look.normal.empty()) {
-    look.reverse.clear();
-    look.normal.clear();
-  }
-  look.erase_line = capability("ce");
-  return look;
-}
+PauseLook pauseLook() { return terminalFacts().pause_look; }
 
 struct KeyMode::State {
   int fd = -1;

@@ -18,21 +18,27 @@ TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& be
   decided.term = probe.term != nullptr ? probe.term : "";
   decided.term_draws = !decided.term.empty() && decided.term != "dumb";
   decided.probed = true;
-  // TERM is looked up once: asked again, an unchanged TERM keeps its description (each
-  // lookup makes the terminal database load the entry anew).
+  // TERM is looked up once: asked again, an unchanged TERM keeps its description and its
+  // pause line (each lookup makes the terminal database load the entry anew).
   if (before.probed && decided.term == before.term) {
     decided.description = before.description;
-  } else if (decided.term_draws) {
-    const int own = probe.describe != nullptr ? probe.describe(probe.term) : 1;
-    if (own == 1) {
-      decided.description = decided.term;
-    } else if (own == 0) {
-      for (const char* fallback : {"xterm", "vt100"}) {
-        if (probe.describe(fallback) == 1) {
-          decided.description = fallback;
-          break;
+    decided.pause_look = before.pause_look;
+  } else {
+    if (decided.term_draws) {
+      const int own = probe.describe != nullptr ? probe.describe(probe.term) : 1;
+      if (own == 1) {
+        decided.description = decided.term;
+      } else if (own == 0) {
+        for (const char* fallback : {"xterm", "vt100"}) {
+          if (probe.describe(fallback) == 1) {
+            decided.description = fallback;
+            break;
+          }
         }
       }
+    }
+    if (!decided.term.empty() && probe.pause_look != nullptr) {
+      decided.pause_look = probe.pause_look(probe.term);
     }
   }
   if (probe.out_is_terminal && probe.reported.rows > 0 && probe.reported.columns > 0) {

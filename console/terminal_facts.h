@@ -15,6 +15,15 @@ struct WindowSize {
   int columns = 0;
 };
 
+// How the pager's pause line is drawn and erased, from the terminal database's entry for
+// TERM: `reverse` and `normal` are both empty unless it has both rev and sgr0 (mr, me);
+// `erase_line` is empty where it has no el (ce).
+struct PauseLook {
+  std::string reverse;
+  std::string normal;
+  std::string erase_line;
+};
+
 struct TerminalFacts {
   // Whether standard input, output and error are a terminal (a person typing, a screen),
   // as opposed to a pipe or a file.
@@ -30,6 +39,11 @@ struct TerminalFacts {
   // database is loaded, TERM's own. Empty where TERM does not draw, and where the database
   // holds none of them.
   std::string description;
+  // The pause line's capabilities, looked up with the description. They are TERM's own
+  // entry's, never the fallback's above: a TERM that the database does not describe
+  // gets a plain pause line, as the pager has always drawn it there. Empty where TERM is
+  // unset or empty, or no database is loaded.
+  PauseLook pause_look;
   // The window's size as the terminal behind standard output reports it; 0 rows or 0
   // columns where it reports none (a serial line, a pseudo-terminal nobody has sized) or
   // is no terminal.
@@ -63,6 +77,9 @@ struct TerminalProbe {
   // What the terminal database says of a terminal's name, as tgetent does: 1 described, 0
   // not described, -1 no database. Null where no database is loaded with the editor.
   int (*describe)(const char* name) = nullptr;
+  // The pause line's capabilities in the terminal database's entry for `name`; empty
+  // where it holds none. Null where no database is loaded with the editor.
+  PauseLook (*pause_look)(const char* name) = nullptr;
   WindowSize reported;
 };
 

@@ -36,6 +36,45 @@ int describe(const char* name) {
   return loadTerminalEntry(name);
 }
 
+// The capability `id` of the entry tgetent loaded, without its padding ("$<5>"); empty
+// where the entry has none.
+std::string capability(const char* id) {
+  using Tgetstr = char* (*)(const char*, char**);
+  const auto tgetstr = termcapCall<Tgetstr>("tgetstr");
+  if (tgetstr == nullptr) return {};
+  char area[512];
+  char* at = area;
+  const char* found = tgetstr(id, &at);
+  if (found == nullptr) return {};
+  std::string text;
+  for (const char* c = found; *c != '\0'; ++c) {
+    if (c[0] == '$' && c[1] == '<') {
+      const char* end = std::strchr(c, '>');
+      if (end != nullptr) {
+        c = end;
+        continue;
+      }
+    }
+    text += *c;
+  }
+  return text;
+}
+
+// The pause line's capabilities in the entry for `name`: reverse video (mr) with its end
+// (me), both or neither, and the erasing of the line (ce).
+PauseLook lookPauseLine(const char* name) {
+  PauseLook look;
+  if (loadTerminalEntry(name) != 1) return look;
+  look.reverse = capability("mr");
+  look.normal = capability("me");
+  if (look.reverse.empty() || look.normal.empty()) {
+    look.reverse.clear();
+    look.normal.clear();
+  }
+  look.erase_line = capability("ce");
+  return look;
+}
+
 }  // namespace
 
 int loadTerminalEntry(const char* term) {
@@ -74,6 +113,7 @@ TerminalProbe platformTerminalProbe() {
   probe.err_is_terminal = isatty(STDERR_FILENO) == 1;
   probe.term = std::getenv("TERM");
   probe.describe = describe;
+  probe.pause_look = lookPauseLine;
   winsize window{};
   if (probe.out_is_terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0) {
     probe.reported = {window.ws_row, window.ws_col};

@@ -25,6 +25,14 @@ int describeFromRow(const char* name) {
   return 0;
 }
 
+// The pause line of the entry for `name`: its name, as its erase, to tell whose it is.
+PauseLook pauseLookFromRow(const char* name) {
+  ++lookups;
+  PauseLook look;
+  look.erase_line = name;
+  return look;
+}
+
 TEST(TerminalFacts, TermAndItsDescription) {
   const struct {
     const char* label;
@@ -33,16 +41,24 @@ TEST(TerminalFacts, TermAndItsDescription) {
     bool database_loaded;
     bool draws;
     const char* description;
+    // Whose entry the pause line is looked up in: TERM's own, never the fallback's.
+    const char* pause_of;
   } cases[] = {
-      {"known", "screen-256color", {"screen-256color", "xterm"}, true, true, "screen-256color"},
-      {"unknown, xterm known", "kitty", {"xterm", "vt100"}, true, true, "xterm"},
-      {"unknown, only vt100 known", "kitty", {"vt100"}, true, true, "vt100"},
-      {"unknown, no fallback known", "kitty", {"ansi"}, true, true, ""},
-      {"no database at all", "xterm", {"NO DATABASE"}, true, true, ""},
-      {"no database loaded", "kitty", {}, false, true, "kitty"},
-      {"dumb", "dumb", {"dumb", "xterm"}, true, false, ""},
-      {"empty", "", {"xterm"}, true, false, ""},
-      {"unset", nullptr, {"xterm"}, true, false, ""},
+      {"known",
+       "screen-256color",
+       {"screen-256color", "xterm"},
+       true,
+       true,
+       "screen-256color",
+       "screen-256color"},
+      {"unknown, xterm known", "kitty", {"xterm", "vt100"}, true, true, "xterm", "kitty"},
+      {"unknown, only vt100 known", "kitty", {"vt100"}, true, true, "vt100", "kitty"},
+      {"unknown, no fallback known", "kitty", {"ansi"}, true, true, "", "kitty"},
+      {"no database at all", "xterm", {"NO DATABASE"}, true, true, "", "xterm"},
+      {"no database loaded", "kitty", {}, false, true, "kitty", ""},
+      {"dumb", "dumb", {"dumb", "xterm"}, true, false, "", "dumb"},
+      {"empty", "", {"xterm"}, true, false, "", ""},
+      {"unset", nullptr, {"xterm"}, true, false, "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -51,10 +67,12 @@ TEST(TerminalFacts, TermAndItsDescription) {
     probe.in_is_terminal = probe.out_is_terminal = true;
     probe.term = c.term;
     probe.describe = c.database_loaded ? describeFromRow : nullptr;
+    probe.pause_look = c.database_loaded ? pauseLookFromRow : nullptr;
     const TerminalFacts facts = decideTerminal(probe);
     EXPECT_EQ(facts.term, c.term != nullptr ? c.term : "");
     EXPECT_EQ(facts.term_draws, c.draws);
     EXPECT_EQ(facts.description, c.description);
+    EXPECT_EQ(facts.pause_look.erase_line, c.pause_of);
   }
 }
 
@@ -89,13 +107,15 @@ TEST(TerminalFacts, StreamsAndSize) {
 }
 
 // Asked again after SIGCONT or a resize: what the probe tells is new, the encoding decided
-// at start-up and the cursor's column stay, and an unchanged TERM is not looked up again.
+// at start-up and the cursor's column stay, and an unchanged TERM is not looked up again
+// (neither its description nor its pause line).
 TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
   described = {"xterm"};
   TerminalProbe probe;
   probe.out_is_terminal = true;
   probe.term = "kitty";
   probe.describe = describeFromRow;
+  probe.pause_look = pauseLookFromRow;
   probe.reported = {24, 80};
   TerminalFacts before = decideTerminal(probe);
   before.encoding = "LATIN1";
@@ -106,6 +126,7 @@ TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
   const TerminalFacts after = decideTerminal(probe, before);
   EXPECT_EQ(lookups, 0);
   EXPECT_EQ(after.description, "xterm");
+  EXPECT_EQ(after.pause_look.erase_line, "kitty");
   EXPECT_STREQ(after.encoding, "LATIN1");
   EXPECT_TRUE(after.encoding_by_rule);
   EXPECT_FALSE(after.at_line_start);
@@ -113,7 +134,9 @@ TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
   EXPECT_EQ(after.size.columns, 100);
   probe.term = "screen";  // A TERM set anew is looked up.
   described = {"screen"};
-  EXPECT_EQ(decideTerminal(probe, after).description, "screen");
+  const TerminalFacts anew = decideTerminal(probe, after);
+  EXPECT_EQ(anew.description, "screen");
+  EXPECT_EQ(anew.pause_look.erase_line, "screen");
 }
 
 // The terminal's encoding by its locale: the C and POSIX locales (also what a LANG naming
