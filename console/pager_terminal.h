@@ -22,10 +22,10 @@ constexpr int kCursorAnswerMilliseconds = 250;
 constexpr int kLateAnswerMilliseconds = 1000;
 
 // The size the pager lays out its pages in, for the terminal that `out` shows and `in`
-// types at: the size in the terminal's facts (console/terminal_facts.h). Where the
-// terminal reports 0 rows or 0 columns (a serial line, a
-// pseudo-terminal that nobody has sized), each one missing comes from LINES or COLUMNS
-// where set; failing that from the terminal's answer to a cursor position request (the
+// types at: the size in the terminal's facts (console/terminal_facts.h), where a terminal
+// that reports 0 rows or 0 columns (a serial line, a pseudo-terminal that nobody has
+// sized) has each from LINES or COLUMNS where set. Each one still missing comes from the
+// terminal's answer to a cursor position request (the
 // cursor saved, moved far right and down, its position asked, the cursor restored),
 // waited for kCursorAnswerMilliseconds; failing that 24 by 80. A terminal that did not
 // answer is not asked again until a resize.

@@ -34,15 +34,6 @@ constexpr int kDefaultColumns = 80;
 // asked again until a resize.
 bool left_unanswered = false;
 
-// The positive number the environment variable `name` holds, or 0.
-int sizeFromEnvironment(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  const long number = std::strtol(text, &end, 10);
-  return *end == '\0' && number > 0 && number <= 32767 ? static_cast<int>(number) : 0;
-}
-
 // Reads a cursor position report, ESC [ rows ; columns R, a byte at a time.
 class ReportReader {
  public:
@@ -216,10 +207,9 @@ PagerWindow::~PagerWindow() {
 }
 
 void PagerWindow::measure() {
+  // The terminal's report, or else LINES and COLUMNS (TerminalFacts::size).
   size_ = terminalFacts().size;
   if (size_.rows > 0 && size_.columns > 0) return;
-  if (size_.rows <= 0) size_.rows = sizeFromEnvironment("LINES");
-  if (size_.columns <= 0) size_.columns = sizeFromEnvironment("COLUMNS");
   WindowSize answer;
   if ((size_.rows <= 0 || size_.columns <= 0) && !left_unanswered && !late_ &&
       askTerminal(in_, out_, answer, late_) == Asked::kAnswered) {

@@ -43,6 +43,8 @@ TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& be
   }
   if (probe.out_is_terminal && probe.reported.rows > 0 && probe.reported.columns > 0) {
     decided.size = probe.reported;
+  } else {
+    decided.size = probe.environment;
   }
   decided.encoding = before.encoding;
   decided.encoding_by_rule = before.encoding_by_rule;

@@ -44,9 +44,10 @@ struct TerminalFacts {
   // gets a plain pause line, as the pager has always drawn it there. Empty where TERM is
   // unset or empty, or no database is loaded.
   PauseLook pause_look;
-  // The window's size as the terminal behind standard output reports it; 0 rows or 0
-  // columns where it reports none (a serial line, a pseudo-terminal nobody has sized) or
-  // is no terminal.
+  // The window's size as the terminal behind standard output reports it. Where it reports
+  // none (a serial line, a pseudo-terminal nobody has sized) or is no terminal, each of
+  // rows and columns comes from LINES or COLUMNS, and is 0 where that is not set (the
+  // pager then asks the terminal, and failing that takes 24 by 80).
   WindowSize size;
   // PostgreSQL's name of the terminal's encoding (terminalClientEncoding), "" where
   // PostgreSQL has none for it; null until it is decided (decideTerminalEncoding), and
@@ -81,6 +82,8 @@ struct TerminalProbe {
   // where it holds none. Null where no database is loaded with the editor.
   PauseLook (*pause_look)(const char* name) = nullptr;
   WindowSize reported;
+  // LINES and COLUMNS, each 0 where unset or not a positive number.
+  WindowSize environment;
 };
 
 // The facts the probe tells (all but `encoding`, `encoding_by_rule` and `at_line_start`,

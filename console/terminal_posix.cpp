@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -58,6 +59,15 @@ std::string capability(const char* id) {
     text += *c;
   }
   return text;
+}
+
+// The positive number the environment variable `name` holds, or 0.
+int sizeFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  return *end == '\0' && number > 0 && number <= 32767 ? static_cast<int>(number) : 0;
 }
 
 // The pause line's capabilities in the entry for `name`: reverse video (mr) with its end
@@ -118,6 +128,7 @@ TerminalProbe platformTerminalProbe() {
   if (probe.out_is_terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0) {
     probe.reported = {window.ws_row, window.ws_col};
   }
+  probe.environment = {sizeFromEnvironment("LINES"), sizeFromEnvironment("COLUMNS")};
   return probe;
 }
 

@@ -106,6 +106,36 @@ TEST(TerminalFacts, StreamsAndSize) {
   }
 }
 
+// Where the terminal reports no whole size, or is no terminal, rows and columns each come
+// from LINES and COLUMNS; a whole report wins over them.
+TEST(TerminalFacts, SizeFromTheEnvironment) {
+  const struct {
+    const char* label;
+    bool out;
+    WindowSize reported;
+    WindowSize environment;
+    WindowSize size;
+  } cases[] = {
+      {"a whole report wins", true, {50, 132}, {30, 100}, {50, 132}},
+      {"no size reported", true, {0, 0}, {30, 100}, {30, 100}},
+      {"no columns reported: both from the environment", true, {24, 0}, {30, 100}, {30, 100}},
+      {"only LINES set", true, {0, 0}, {30, 0}, {30, 0}},
+      {"only COLUMNS set", true, {0, 0}, {0, 100}, {0, 100}},
+      {"output through a pipe", false, {50, 132}, {30, 100}, {30, 100}},
+      {"neither", true, {0, 0}, {0, 0}, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalProbe probe;
+    probe.out_is_terminal = c.out;
+    probe.reported = c.reported;
+    probe.environment = c.environment;
+    const TerminalFacts facts = decideTerminal(probe);
+    EXPECT_EQ(facts.size.rows, c.size.rows);
+    EXPECT_EQ(facts.size.columns, c.size.columns);
+  }
+}
+
 // Asked again after SIGCONT or a resize: what the probe tells is new, the encoding decided
 // at start-up and the cursor's column stay, and an unchanged TERM is not looked up again
 // (neither its description nor its pause line).
