@@ -37,10 +37,10 @@ void takeTerminalLocale();
 // PostgreSQL's name of the encoding that text typed at and shown on the terminal is in
 // ("UTF8", "LATIN1", "SQL_ASCII" for plain ASCII), or an empty text when PostgreSQL has
 // none for it: one table for each platform. POSIX reads it from the locale
-// (nl_langinfo(CODESET)), after takeTerminalLocale; in the C or POSIX locale, which is
-// also what a LANG naming a locale not installed leaves, the terminal is taken to be
-// UTF-8, as most terminals a board meets are. Windows reads it from the console's code
-// page.
+// (nl_langinfo(CODESET), named by clientEncodingOfCodeset in console/terminal_facts.h),
+// after takeTerminalLocale; in the C or POSIX locale, which is also what a LANG naming a
+// locale not installed leaves, the terminal is taken to be UTF-8, as most terminals a
+// board meets are. Windows reads it from the console's code page.
 const char* terminalClientEncoding();
 
 // True where the terminal's encoding is taken to be UTF-8 by the C locale's rule above:

@@ -90,6 +90,12 @@ struct TerminalProbe {
 // which stay as they were in `before`).
 TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& before = {});
 
+// PostgreSQL's name of the encoding of the C library's character set `codeset_name`, as
+// nl_langinfo(CODESET) names it ("UTF-8", "ISO-8859-1", "eucJP"), or "" where PostgreSQL
+// has none for it, or the name is null. Spellings differ between C libraries: the names
+// are compared in capitals, without dashes and underscores.
+const char* clientEncodingOfCodeset(const char* codeset_name);
+
 // The facts as decided last.
 const TerminalFacts& terminalFacts();
 

@@ -169,6 +169,42 @@ TEST(TerminalFacts, AskedAgainKeepsTheEncodingTheColumnAndTheDescription) {
   EXPECT_EQ(anew.pause_look.erase_line, "screen");
 }
 
+// The C libraries' names of character sets, spelt as each spells them, to PostgreSQL's
+// names: every locale whatever is installed here.
+TEST(TerminalFacts, EncodingOfTheCodesetName) {
+  const struct {
+    const char* codeset;
+    const char* encoding;
+  } cases[] = {
+      {"UTF-8", "UTF8"},
+      {"utf8", "UTF8"},
+      {"ANSI_X3.4-1968", "SQL_ASCII"},
+      {"US-ASCII", "SQL_ASCII"},
+      {"ISO-8859-1", "LATIN1"},
+      {"ISO8859-1", "LATIN1"},
+      {"iso_8859_15", "LATIN9"},
+      {"ISO-8859-10", "LATIN6"},
+      {"ISO-8859-5", "ISO_8859_5"},
+      {"KOI8-R", "KOI8R"},
+      {"CP1251", "WIN1251"},
+      {"eucJP", "EUC_JP"},
+      {"EUC-KR", "EUC_KR"},
+      {"GB18030", "GB18030"},
+      {"Big5", "BIG5"},
+      {"SHIFT_JIS", "SJIS"},
+      {"EUC-JISX0213", "EUC_JIS_2004"},
+      {"BIG5-HKSCS", ""},
+      {"ISO-8859-11", ""},
+      {"UTF-16", ""},
+      {"", ""},
+      {nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codeset != nullptr ? c.codeset : "(null)");
+    EXPECT_STREQ(clientEncodingOfCodeset(c.codeset), c.encoding);
+  }
+}
+
 // The terminal's encoding by its locale: the C and POSIX locales (also what a LANG naming
 // a locale not installed leaves) are taken for UTF-8 by rule, and only they (the editor
 // makes a UTF-8 locale of its own for them).
