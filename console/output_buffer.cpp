@@ -19,7 +19,7 @@ void OutputBuffer::appendPaddedSlowly(const char* text, std::size_t length, std:
 }
 
 OutputBuffer::OutputBuffer(std::FILE* out)
-    : out_(out), out_is_terminal_(isTerminalOutput(out)), data_(new char[kCapacity]) {}
+    : out_(out), out_is_terminal_(isTerminalStream(out)), data_(new char[kCapacity]) {}
 
 void OutputBuffer::drop() {
   used_ = 0;

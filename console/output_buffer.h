@@ -127,6 +127,7 @@ class OutputBuffer {
   void writeBlock(const char* text, std::size_t length);
 
   std::FILE* out_;
+  // Whether out_ is the terminal, as the terminal's facts say (isTerminalStream).
   bool out_is_terminal_;
   std::unique_ptr<char[]> data_;
   // data_[0, used_ - 1] holds output not yet written to out_.

@@ -22,10 +22,10 @@ constexpr int kCursorAnswerMilliseconds = 250;
 constexpr int kLateAnswerMilliseconds = 1000;
 
 // The size the pager lays out its pages in, for the terminal that `out` shows and `in`
-// types at: the size in the terminal's facts (console/terminal_facts.h). Where the
-// terminal reports 0 rows or 0 columns (a serial line, a
-// pseudo-terminal that nobody has sized), each one missing comes from LINES or COLUMNS
-// where set; failing that from the terminal's answer to a cursor position request (the
+// types at: the size in the terminal's facts (console/terminal_facts.h), where a terminal
+// that reports 0 rows or 0 columns (a serial line, a pseudo-terminal that nobody has
+// sized) has each from LINES or COLUMNS where set. Each one still missing comes from the
+// terminal's answer to a cursor position request (the
 // cursor saved, moved far right and down, its position asked, the cursor restored),
 // waited for kCursorAnswerMilliseconds; failing that 24 by 80. A terminal that did not
 // answer is not asked again until a resize.
@@ -69,14 +69,8 @@ class PagerWindow {
   std::unique_ptr<Late> late_;  // Null unless a late answer may still come.
 };
 
-// How the pause line is drawn and erased, from the terminal's description (TERM).
-// `reverse` and `normal` are both empty unless it has both rev and sgr0; `erase_line` is
-// empty where it has no el.
-struct PauseLook {
-  std::string reverse;
-  std::string normal;
-  std::string erase_line;
-};
+// How the pause line is drawn and erased (PauseLook in console/terminal_facts.h), as the
+// terminal's facts hold it.
 PauseLook pauseLook();
 
 // While it lives, the terminal `in` gives each key as it is typed, without echo; the

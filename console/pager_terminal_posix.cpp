@@ -34,15 +34,6 @@ constexpr int kDefaultColumns = 80;
 // asked again until a resize.
 bool left_unanswered = false;
 
-// The positive number the environment variable `name` holds, or 0.
-int sizeFromEnvironment(const char* name) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return 0;
-  char* end = nullptr;
-  const long number = std::strtol(text, &end, 10);
-  return *end == '\0' && number > 0 && number <= 32767 ? static_cast<int>(number) : 0;
-}
-
 // Reads a cursor position report, ESC [ rows ; columns R, a byte at a time.
 class ReportReader {
  public:
@@ -216,10 +207,9 @@ PagerWindow::~PagerWindow() {
 }
 
 void PagerWindow::measure() {
+  // The terminal's report, or else LINES and COLUMNS (TerminalFacts::size).
   size_ = terminalFacts().size;
   if (size_.rows > 0 && size_.columns > 0) return;
-  if (size_.rows <= 0) size_.rows = sizeFromEnvironment("LINES");
-  if (size_.columns <= 0) size_.columns = sizeFromEnvironment("COLUMNS");
   WindowSize answer;
   if ((size_.rows <= 0 || size_.columns <= 0) && !left_unanswered && !late_ &&
       askTerminal(in_, out_, answer, late_) == Asked::kAnswered) {
@@ -269,47 +259,7 @@ void PagerWindow::dropLateAnswer(std::string& keys) {
   keys.swap(kept);
 }
 
-namespace {
-
-// The capability `id` of the entry tgetent loaded, without its padding ("$<5>"); empty
-// where the entry has none.
-std::string capability(const char* id) {
-  using Tgetstr = char* (*)(const char*, char**);
-  const auto tgetstr = termcapCall<Tgetstr>("tgetstr");
-  if (tgetstr == nullptr) return {};
-  char area[512];
-  char* at = area;
-  const char* found = tgetstr(id, &at);
-  if (found == nullptr) return {};
-  std::string text;
-  for (const char* c = found; *c != '\0'; ++c) {
-    if (c[0] == '$' && c[1] == '<') {
-      const char* end = std::strchr(c, '>');
-      if (end != nullptr) {
-        c = end;
-        continue;
-      }
-    }
-    text += *c;
-  }
-  return text;
-}
-
-}  // namespace
-
-PauseLook pauseLook() {
-  const TerminalFacts& facts = terminalFacts();
-  PauseLook look;
-  if (facts.term.empty() || loadTerminalEntry(facts.term.c_str()) != 1) return look;
-  look.reverse = capability("mr");
-  look.normal = capability("me");
-  if (look.reverse.empty() || look.normal.empty()) {
-    look.reverse.clear();
-    look.normal.clear();
-  }
-  look.erase_line = capability("ce");
-  return look;
-}
+PauseLook pauseLook() { return terminalFacts().pause_look; }
 
 struct KeyMode::State {
   int fd = -1;

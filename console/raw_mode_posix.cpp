@@ -59,11 +59,6 @@ struct SavedTerminal {
 SavedTerminal saved_terminal;
 bool bracketed_paste_on = false;
 
-bool isTerminal(std::FILE* stream) {
-  const int fd = inheritedDescriptor(stream);
-  return fd >= 0 && descriptorIsTerminal(fd);
-}
-
 void writeAll(int fd, const char* text, std::size_t length) {
   while (length > 0) {
     const ssize_t n = write(fd, text, length);
@@ -77,11 +72,11 @@ void writeAll(int fd, const char* text, std::size_t length) {
 }  // namespace
 
 void saveTerminal(std::FILE* in, std::FILE* out) {
-  if (isTerminal(in)) {
+  if (isTerminalStream(in)) {
     saved_terminal.in_fd = fileno(in);
     saved_terminal.have_modes = tcgetattr(saved_terminal.in_fd, &saved_terminal.modes) == 0;
   }
-  if (isTerminal(out)) saved_terminal.out_fd = inheritedDescriptor(out);
+  if (isTerminalStream(out)) saved_terminal.out_fd = inheritedDescriptor(out);
   keepTerminalQueues();
 }
 

@@ -37,10 +37,10 @@ void takeTerminalLocale();
 // PostgreSQL's name of the encoding that text typed at and shown on the terminal is in
 // ("UTF8", "LATIN1", "SQL_ASCII" for plain ASCII), or an empty text when PostgreSQL has
 // none for it: one table for each platform. POSIX reads it from the locale
-// (nl_langinfo(CODESET)), after takeTerminalLocale; in the C or POSIX locale, which is
-// also what a LANG naming a locale not installed leaves, the terminal is taken to be
-// UTF-8, as most terminals a board meets are. Windows reads it from the console's code
-// page.
+// (nl_langinfo(CODESET), named by clientEncodingOfCodeset in console/terminal_facts.h),
+// after takeTerminalLocale; in the C or POSIX locale, which is also what a LANG naming a
+// locale not installed leaves, the terminal is taken to be UTF-8, as most terminals a
+// board meets are. Windows reads it from the console's code page.
 const char* terminalClientEncoding();
 
 // True where the terminal's encoding is taken to be UTF-8 by the C locale's rule above:
@@ -57,8 +57,11 @@ void discardTypeAhead(std::FILE* in);
 // Enter: more input sooner than that is the rest of a paste.
 constexpr int kSettleMilliseconds = 50;
 
-// True when `out` is a terminal (a screen), not a pipe, a file or a stream in memory.
-bool isTerminalOutput(std::FILE* out);
+// True when `stream` is a terminal (a person typing, a screen), not a pipe, a file or a
+// stream in memory. The standard streams are one as the terminal's facts say
+// (terminalFacts in console/terminal_facts.h), decided when the terminal was probed;
+// any other stream is asked of the system.
+bool isTerminalStream(std::FILE* stream);
 
 // Writes `length` bytes of `text` to the terminal `out`, a piece at a time as the terminal
 // takes them, waiting through the one wait meanwhile (output held by Ctrl-S, a slow

@@ -15,6 +15,15 @@ struct WindowSize {
   int columns = 0;
 };
 
+// How the pager's pause line is drawn and erased, from the terminal database's entry for
+// TERM: `reverse` and `normal` are both empty unless it has both rev and sgr0 (mr, me);
+// `erase_line` is empty where it has no el (ce).
+struct PauseLook {
+  std::string reverse;
+  std::string normal;
+  std::string erase_line;
+};
+
 struct TerminalFacts {
   // Whether standard input, output and error are a terminal (a person typing, a screen),
   // as opposed to a pipe or a file.
@@ -30,13 +39,20 @@ struct TerminalFacts {
   // database is loaded, TERM's own. Empty where TERM does not draw, and where the database
   // holds none of them.
   std::string description;
-  // The window's size as the terminal behind standard output reports it; 0 rows or 0
-  // columns where it reports none (a serial line, a pseudo-terminal nobody has sized) or
-  // is no terminal.
+  // The pause line's capabilities, looked up with the description. They are TERM's own
+  // entry's, never the fallback's above: a TERM that the database does not describe
+  // gets a plain pause line, as the pager has always drawn it there. Empty where TERM is
+  // unset or empty, or no database is loaded.
+  PauseLook pause_look;
+  // The window's size as the terminal behind standard output reports it. Where it reports
+  // none (a serial line, a pseudo-terminal nobody has sized) or is no terminal, each of
+  // rows and columns comes from LINES or COLUMNS, and is 0 where that is not set (the
+  // pager then asks the terminal, and failing that takes 24 by 80).
   WindowSize size;
   // PostgreSQL's name of the terminal's encoding (terminalClientEncoding), "" where
-  // PostgreSQL has none for it; null until it is decided (noteTerminalEncoding), and where
-  // no stream is a terminal.
+  // PostgreSQL has none for it; null until it is decided (decideTerminalEncoding), and
+  // where neither standard output nor standard error is a terminal (it is not decided
+  // there).
   const char* encoding = nullptr;
   // True where that encoding is UTF-8 by the C locale's rule (terminalLocaleIsPlain in
   // console/terminal.h): the terminal's locale is C or POSIX, whose character type knows
@@ -62,12 +78,23 @@ struct TerminalProbe {
   // What the terminal database says of a terminal's name, as tgetent does: 1 described, 0
   // not described, -1 no database. Null where no database is loaded with the editor.
   int (*describe)(const char* name) = nullptr;
+  // The pause line's capabilities in the terminal database's entry for `name`; empty
+  // where it holds none. Null where no database is loaded with the editor.
+  PauseLook (*pause_look)(const char* name) = nullptr;
   WindowSize reported;
+  // LINES and COLUMNS, each 0 where unset or not a positive number.
+  WindowSize environment;
 };
 
 // The facts the probe tells (all but `encoding`, `encoding_by_rule` and `at_line_start`,
 // which stay as they were in `before`).
 TerminalFacts decideTerminal(const TerminalProbe& probe, const TerminalFacts& before = {});
+
+// PostgreSQL's name of the encoding of the C library's character set `codeset_name`, as
+// nl_langinfo(CODESET) names it ("UTF-8", "ISO-8859-1", "eucJP"), or "" where PostgreSQL
+// has none for it, or the name is null. Spellings differ between C libraries: the names
+// are compared in capitals, without dashes and underscores.
+const char* clientEncodingOfCodeset(const char* codeset_name);
 
 // The facts as decided last.
 const TerminalFacts& terminalFacts();
@@ -76,11 +103,13 @@ const TerminalFacts& terminalFacts();
 // and the cursor's column stay. Called at start-up, after SIGCONT and after a resize.
 void probeTerminal();
 
-// Decides the terminal's encoding, once, at start-up, where a standard stream is a
-// terminal: the terminal's locale is taken (takeTerminalLocale in console/terminal.h) and
-// its encoding noted (terminalClientEncoding there, with the C locale's rule). Where input
-// and output are not both a terminal, the program then reads in the C locale, as through
-// pipes. Returns the encoding noted.
+// Decides the terminal's encoding, once, at start-up, where standard output or standard
+// error is a terminal (as probeTerminal found): the terminal's locale is taken
+// (takeTerminalLocale in console/terminal.h) and its encoding noted (terminalClientEncoding
+// there, with the C locale's rule). Where input and output are not both a terminal, the
+// program then reads in the C locale, as through pipes. Where neither output nor error is
+// a terminal nothing is decided: the C locale stays. Returns the encoding noted, or null
+// where nothing was decided.
 const char* decideTerminalEncoding();
 
 // Notes `length` bytes of `text` written to the terminal; an empty text changes nothing.

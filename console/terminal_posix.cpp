@@ -6,12 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "console/raw_mode_posix.h"
@@ -28,17 +26,60 @@
 
 namespace {
 
-bool isTerminal(std::FILE* stream) {
-  const int fd = inheritedDescriptor(stream);
-  return fd >= 0 && descriptorIsTerminal(fd);
-}
-
 // What the terminal database says of `name`; with no database loaded, every name is
 // taken as described.
 int describe(const char* name) {
   using Tgetent = int (*)(char*, const char*);
   if (termcapCall<Tgetent>("tgetent") == nullptr) return 1;
   return loadTerminalEntry(name);
+}
+
+// The capability `id` of the entry tgetent loaded, without its padding ("$<5>"); empty
+// where the entry has none.
+std::string capability(const char* id) {
+  using Tgetstr = char* (*)(const char*, char**);
+  const auto tgetstr = termcapCall<Tgetstr>("tgetstr");
+  if (tgetstr == nullptr) return {};
+  char area[512];
+  char* at = area;
+  const char* found = tgetstr(id, &at);
+  if (found == nullptr) return {};
+  std::string text;
+  for (const char* c = found; *c != '\0'; ++c) {
+    if (c[0] == '$' && c[1] == '<') {
+      const char* end = std::strchr(c, '>');
+      if (end != nullptr) {
+        c = end;
+        continue;
+      }
+    }
+    text += *c;
+  }
+  return text;
+}
+
+// The positive number the environment variable `name` holds, or 0.
+int sizeFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return 0;
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  return *end == '\0' && number > 0 && number <= 32767 ? static_cast<int>(number) : 0;
+}
+
+// The pause line's capabilities in the entry for `name`: reverse video (mr) with its end
+// (me), both or neither, and the erasing of the line (ce).
+PauseLook lookPauseLine(const char* name) {
+  PauseLook look;
+  if (loadTerminalEntry(name) != 1) return look;
+  look.reverse = capability("mr");
+  look.normal = capability("me");
+  if (look.reverse.empty() || look.normal.empty()) {
+    look.reverse.clear();
+    look.normal.clear();
+  }
+  look.erase_line = capability("ce");
+  return look;
 }
 
 }  // namespace
@@ -67,6 +108,11 @@ bool descriptorIsTerminal(int fd) {
   }
 }
 
+bool isTerminalStream(std::FILE* stream) {
+  const int fd = inheritedDescriptor(stream);
+  return fd >= 0 && descriptorIsTerminal(fd);
+}
+
 TerminalProbe platformTerminalProbe() {
   TerminalProbe probe;
   probe.in_is_terminal = isatty(STDIN_FILENO) == 1;
@@ -74,10 +120,12 @@ TerminalProbe platformTerminalProbe() {
   probe.err_is_terminal = isatty(STDERR_FILENO) == 1;
   probe.term = std::getenv("TERM");
   probe.describe = describe;
+  probe.pause_look = lookPauseLine;
   winsize window{};
   if (probe.out_is_terminal && ioctl(STDOUT_FILENO, TIOCGWINSZ, &window) == 0) {
     probe.reported = {window.ws_row, window.ws_col};
   }
+  probe.environment = {sizeFromEnvironment("LINES"), sizeFromEnvironment("COLUMNS")};
   return probe;
 }
 
@@ -131,74 +179,7 @@ bool terminalLocaleIsPlain() {
 
 const char* terminalClientEncoding() {
   if (terminalLocaleIsPlain()) return "UTF8";
-  // The C libraries spell a character set in several ways ("UTF-8", "utf8", "ISO8859-1",
-  // "ISO-8859-1"): names are compared in capitals, without dashes and underscores.
-  struct Known {
-    const char* codeset;
-    // cppcheck-suppress unusedStructMember
-    const char* encoding;
-  };
-  static constexpr Known kEncodings[] = {
-      {"UTF8", "UTF8"},
-      {"ANSIX3.41968", "SQL_ASCII"},
-      {"USASCII", "SQL_ASCII"},
-      {"ASCII", "SQL_ASCII"},
-      {"ISO88591", "LATIN1"},
-      {"ISO88592", "LATIN2"},
-      {"ISO88593", "LATIN3"},
-      {"ISO88594", "LATIN4"},
-      {"ISO88599", "LATIN5"},
-      {"ISO885910", "LATIN6"},
-      {"ISO885913", "LATIN7"},
-      {"ISO885914", "LATIN8"},
-      {"ISO885915", "LATIN9"},
-      {"ISO885916", "LATIN10"},
-      {"ISO88595", "ISO_8859_5"},
-      {"ISO88596", "ISO_8859_6"},
-      {"ISO88597", "ISO_8859_7"},
-      {"ISO88598", "ISO_8859_8"},
-      {"KOI8R", "KOI8R"},
-      {"KOI8U", "KOI8U"},
-      {"CP1250", "WIN1250"},
-      {"CP1251", "WIN1251"},
-      {"CP1252", "WIN1252"},
-      {"CP1253", "WIN1253"},
-      {"CP1254", "WIN1254"},
-      {"CP1255", "WIN1255"},
-      {"CP1256", "WIN1256"},
-      {"CP1257", "WIN1257"},
-      {"CP1258", "WIN1258"},
-      {"CP866", "WIN866"},
-      {"IBM866", "WIN866"},
-      {"TIS620", "WIN874"},
-      {"CP874", "WIN874"},
-      {"EUCJP", "EUC_JP"},
-      {"EUCKR", "EUC_KR"},
-      {"EUCCN", "EUC_CN"},
-      {"GB2312", "EUC_CN"},
-      {"EUCTW", "EUC_TW"},
-      {"GBK", "GBK"},
-      {"CP936", "GBK"},
-      {"GB18030", "GB18030"},
-      {"BIG5", "BIG5"},
-      {"CP950", "BIG5"},
-      {"SHIFTJIS", "SJIS"},
-      {"SJIS", "SJIS"},
-      {"CP932", "SJIS"},
-      {"EUCJISX0213", "EUC_JIS_2004"},
-      {"SHIFTJISX0213", "SHIFT_JIS_2004"},
-      {"CP949", "UHC"},
-      {"JOHAB", "JOHAB"},
-  };
-  std::string codeset;
-  for (const char* c = nl_langinfo(CODESET); c != nullptr && *c != '\0'; ++c) {
-    if (*c != '-' && *c != '_') {
-      codeset += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    }
-  }
-  const auto* found = std::find_if(std::begin(kEncodings), std::end(kEncodings),
-                                   [&codeset](const Known& k) { return codeset == k.codeset; });
-  return found != std::end(kEncodings) ? found->encoding : "";
+  return clientEncodingOfCodeset(nl_langinfo(CODESET));
 }
 
 void discardTypeAhead(std::FILE* in) {
@@ -208,14 +189,12 @@ void discardTypeAhead(std::FILE* in) {
   tcflush(fileno(in), TCIFLUSH);
 }
 
-bool isTerminalOutput(std::FILE* out) { return isTerminal(out); }
-
 void writeText(std::FILE* stream, bool /*is_terminal*/, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 int writeOutput(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
-  if (isWaitingStream(out) || !isTerminal(out)) {
+  if (isWaitingStream(out) || !isTerminalStream(out)) {
     return writeGivingUpOnStop(out, text, length, written);
   }
   return writeToTerminal(out, text, length, written);
@@ -271,7 +250,7 @@ bool discardPendingOutput(std::FILE* out) {
 #ifdef PGMENU_HAVE_FPURGE
   __fpurge(out);
 #endif
-  if (!isTerminal(out)) return false;
+  if (!isTerminalStream(out)) return false;
   // How much of the queue reached the screen is not known (a pseudo-terminal counts none
   // as queued, yet drops what its reader has not taken).
   tcflush(inheritedDescriptor(out), TCOFLUSH);

@@ -16,13 +16,25 @@
 
 namespace {
 
-// The console behind `stream`, or null when `stream` is a pipe or a file.
-HANDLE consoleOf(std::FILE* stream) {
-  const int fd = _fileno(stream);
+// The console behind the descriptor `fd`, or null when it is a pipe, a file or a device
+// other than a console (the NUL device is a character device too).
+HANDLE consoleOfDescriptor(int fd) {
   if (fd < 0 || _isatty(fd) == 0) return nullptr;
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   DWORD mode = 0;
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0 ? handle : nullptr;
+}
+
+// The console behind `stream`, or null when `stream` is a pipe or a file. For the standard
+// streams the probe decided it (the terminal's facts); any other is asked of the system.
+HANDLE consoleOf(std::FILE* stream) {
+  const TerminalFacts& facts = terminalFacts();
+  const bool standard = stream == stdin || stream == stdout || stream == stderr;
+  if (!facts.probed || !standard) return consoleOfDescriptor(_fileno(stream));
+  const bool console = stream == stdin    ? facts.in_is_terminal
+                       : stream == stdout ? facts.out_is_terminal
+                                          : facts.err_is_terminal;
+  return console ? reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))) : nullptr;
 }
 
 }  // namespace
@@ -31,9 +43,9 @@ void claimStandardStreams() {}
 
 TerminalProbe platformTerminalProbe() {
   TerminalProbe probe;
-  probe.in_is_terminal = consoleOf(stdin) != nullptr;
-  probe.out_is_terminal = consoleOf(stdout) != nullptr;
-  probe.err_is_terminal = consoleOf(stderr) != nullptr;
+  probe.in_is_terminal = consoleOfDescriptor(_fileno(stdin)) != nullptr;
+  probe.out_is_terminal = consoleOfDescriptor(_fileno(stdout)) != nullptr;
+  probe.err_is_terminal = consoleOfDescriptor(_fileno(stderr)) != nullptr;
   probe.term = std::getenv("TERM");
   return probe;
 }
@@ -81,8 +93,6 @@ void discardTypeAhead(std::FILE* in) {
   std::fflush(in);
   if (HANDLE console = consoleOf(in)) FlushConsoleInputBuffer(console);
 }
-
-bool isConsoleInput() { return consoleOf(stdin) != nullptr; }
 
 Settled settleInput(std::FILE* in) {
   HANDLE console = consoleOf(in);
@@ -171,7 +181,7 @@ void restoreTerminal() {
   if (saved_modes.out != nullptr) SetConsoleMode(saved_modes.out, saved_modes.out_mode);
 }
 
-bool isTerminalOutput(std::FILE* out) { return consoleOf(out) != nullptr; }
+bool isTerminalStream(std::FILE* stream) { return consoleOf(stream) != nullptr; }
 
 int writeToTerminal(std::FILE* out, const char* text, std::size_t length, std::size_t* written) {
   // The bytes go to the console as they are, which reads them in its output code page. The

@@ -7,7 +7,4 @@
 // PostgreSQL has none for it (the DOS code pages 437 and 850, for example).
 const char* clientEncodingOfCodePage(unsigned code_page);
 
-// True when standard input is a console (not a pipe or a file).
-bool isConsoleInput();
-
 #endif  // PGMENU_CONSOLE_TERMINAL_WINDOWS_H_

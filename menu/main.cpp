@@ -18,19 +18,14 @@ int main() {
     return 2;
   }
   Console console = standardConsole();
-  const char* startup_encoding = nullptr;
+  console.terminal_encoding = decideTerminalEncoding();
   // At a terminal, what is typed and what is shown are in the terminal's encoding, so the
   // session's start-up asks for it (PGCLIENTENCODING, or the service's, where set, wins);
-  // the line editor too needs it, to move and delete by whole characters. Through a pipe
-  // the C locale stays, and the bytes are the database's, as given.
-  if (console.in_is_terminal && console.out_is_terminal) {
-    console.terminal_encoding = decideTerminalEncoding();
-    startup_encoding = console.terminal_encoding;
-  } else if (console.out_is_terminal || console.err_is_terminal) {
-    // Only what is shown goes to a terminal: its encoding decides what is written out, and
-    // the program reads its input in the C locale, as through pipes.
-    console.terminal_encoding = decideTerminalEncoding();
-  }
+  // the line editor too needs it, to move and delete by whole characters. Where only what
+  // is shown goes to a terminal, its encoding decides what is written out, and the
+  // start-up asks for none. Through pipes the bytes are the database's, as given.
+  const char* startup_encoding =
+      console.in_is_terminal && console.out_is_terminal ? console.terminal_encoding : nullptr;
   const ConnectionSettings settings = sessionSettings(startup_encoding);
   // The terminal as the person had it, given back on every way out.
   saveTerminal(console.in, console.out);
