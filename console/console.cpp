@@ -6,7 +6,8 @@
 
 namespace {
 
-bool isTerminalStream(const Console& console, const std::FILE* stream) {
+// Whether `stream` is the console's output or error stream, and that one is a terminal.
+bool isConsoleTerminal(const Console& console, const std::FILE* stream) {
   return (stream == console.out && console.out_is_terminal) ||
          (stream == console.err && console.err_is_terminal);
 }
@@ -39,7 +40,7 @@ void writeMessage(const Console& console, const char* text) {
 }
 
 void startLine(const Console& console, std::FILE* stream) {
-  if (terminalFacts().at_line_start || !isTerminalStream(console, stream)) return;
+  if (terminalFacts().at_line_start || !isConsoleTerminal(console, stream)) return;
   std::fputc('\n', stream);
   noteLineStart(true);
 }
